@@ -1,0 +1,27 @@
+// Global Escape watcher.
+#include "hard_esc.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace tevaro {
+
+HardEsc::HardEsc(QCoreApplication* application, std::unique_ptr<KeyStateSource> source)
+    : QObject(nullptr), app(application), timer(new QTimer(this)) {
+    connect(timer, &QTimer::timeout, this, &HardEsc::poll);
+    timer->start(40); // ms; no timeout comes before the event loop runs
+    _user32 = std::move(source);
+}
+
+HardEsc::HardEsc(QCoreApplication* application) : HardEsc(application, platform_key_source()) {}
+
+void HardEsc::poll() {
+    if (!_user32)
+        return;
+    if (latch_.poll(_user32->async_key_state(VK_ESCAPE_CODE))) {
+        emit quit_requested();
+        app->quit();
+    }
+}
+
+} // namespace tevaro

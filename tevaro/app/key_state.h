@@ -1,0 +1,43 @@
+// Where the Escape watcher reads the system-wide key state, and its press latch.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace tevaro {
+
+// A system-wide key state query in the form of the Windows one: bit 0x8000 is set while the
+// key is down, whichever application has the focus.
+class KeyStateSource {
+public:
+    virtual ~KeyStateSource() = default;
+    virtual std::uint16_t async_key_state(int virtual_key) = 0;
+};
+
+inline constexpr int VK_ESCAPE_CODE = 27; // virtual-key code of Escape
+inline constexpr std::uint16_t KEY_DOWN_BIT = 0x8000;
+
+// One quit per press: true from the poll that saw the key go down until one sees it up.
+class EscapeLatch {
+public:
+    // Feeds one poll's key state; returns true when this poll must ask to quit.
+    bool poll(std::uint16_t key_state) {
+        const bool down = (key_state & KEY_DOWN_BIT) != 0;
+        if (down && !_down) {
+            _down = true;
+            return true;
+        }
+        if (!down)
+            _down = false;
+        return false;
+    }
+    bool held() const { return _down; }
+
+private:
+    bool _down = false;
+};
+
+// The source this platform offers, or null where none can be had (the watcher is inert).
+std::unique_ptr<KeyStateSource> platform_key_source();
+
+} // namespace tevaro

@@ -1,0 +1,91 @@
+// Platform steps of start-up: Windows layer, X11 layer, or nothing.
+#include "platform.h"
+
+#include "../companion/manual_watcher.h"
+#include "key_state.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstring>
+
+#ifdef _WIN32
+#include "win/win_layer.h"
+#elif defined(TEVARO_HAVE_X11)
+#include "../companion/x11_overlay.h"
+#endif
+
+namespace tevaro {
+
+#ifdef _WIN32
+namespace {
+
+class User32KeySource : public KeyStateSource {
+public:
+    explicit User32KeySource(win::AsyncKeyStateFn fn) : fn_(fn) {}
+    std::uint16_t async_key_state(int virtual_key) override {
+        return static_cast<std::uint16_t>(fn_(virtual_key));
+    }
+
+private:
+    win::AsyncKeyStateFn fn_;
+};
+
+} // namespace
+
+std::unique_ptr<KeyStateSource> platform_key_source() {
+    void* user32 = win::load_user32();
+    if (user32 == nullptr)
+        return nullptr;
+    win::AsyncKeyStateFn fn = win::resolve_async_key_state(user32);
+    if (fn == nullptr)
+        return nullptr;
+    return std::make_unique<User32KeySource>(fn);
+}
+#elif defined(TEVARO_HAVE_X11)
+std::unique_ptr<KeyStateSource> platform_key_source() { return x11::escape_key_source(); }
+#else
+// macOS and the like offer no global key state to poll: the watcher stays inert.
+std::unique_ptr<KeyStateSource> platform_key_source() { return nullptr; }
+#endif
+
+namespace platform {
+
+void silence_output() {
+#ifdef _WIN32
+    win::silence_standard_output();
+#endif
+}
+
+void choose_display_platform(int argc, char** argv) {
+#if !defined(_WIN32) && !defined(__APPLE__)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
+            std::strncmp(argv[i], "-platform=", 10) == 0)
+            return;
+    }
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+                         qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
+    if (wayland && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+#endif
+}
+
+void prepare_overlay(ManualWatcher& window) {
+#ifdef _WIN32
+    // A window covering a whole screen otherwise counts as a full-screen application.
+    win::mark_not_fullscreen(reinterpret_cast<void*>(window.winId()));
+#elif defined(TEVARO_HAVE_X11)
+    x11::prepare_overlay(window);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+} // namespace platform
+} // namespace tevaro

@@ -1,0 +1,20 @@
+// The few start-up steps that differ between Windows and X11 desktops.
+#pragma once
+
+namespace tevaro {
+class ManualWatcher;
+}
+
+namespace tevaro::platform {
+
+// Windows: standard output and error go to the null device. Elsewhere nothing.
+void silence_output();
+
+// Under a Wayland session the overlay needs XWayland to place itself and read the cursor;
+// chosen unless the user picked a platform. Call before the application object exists.
+void choose_display_platform(int argc, char** argv);
+
+// Native window settings the toolkit does not cover; before the window is shown.
+void prepare_overlay(ManualWatcher& window);
+
+} // namespace tevaro::platform

@@ -1,0 +1,146 @@
+// Cursor sampling, the frame step and narration on the companion's state.
+#include "companion.h"
+
+#include "../narration/bubble.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+
+namespace tevaro {
+
+Random default_random() {
+    return [] { return QRandomGenerator::global()->generateDouble(); };
+}
+
+Companion::Companion(const QRect& screen, Clock clock, Random random,
+                     const QStringList* manual_lines)
+    : v(screen), clock_(std::move(clock)), random_(std::move(random)),
+      manual_lines_(manual_lines) {
+    const QPoint c = v.center();
+    mx = c.x();
+    my = c.y();
+    last_move = clock_();
+    x = mx + CURSOR_OFFSET_X;
+    y = my + CURSOR_OFFSET_Y;
+    sep = 0.0;
+    sep_target = 0.0;
+    split_until = 0;
+    clone_mode = 1;
+    _draw_offsets = {QPointF(0.0, 0.0)};
+    patrol = _patrol_points();
+    pi = 0;
+    pt = 0.0;
+    phase = 0.0;
+    radius_base = 9.0;
+    radius = radius_base;
+    gear_flash_until = 0;
+    gear_angle = 0.0;
+    say_text = QString();
+    say_until = 0;
+    last_say = 0;
+    manual_index = 0;
+    last_manual_say = 0;
+}
+
+std::vector<QPoint> Companion::patrol_points(const QRect& r) {
+    // right() and bottom() are the inclusive edges, left + width - 1.
+    return {QPoint(r.left() + 40, r.top() + 40), QPoint(r.right() - 40, r.top() + 40),
+            QPoint(r.right() - 40, r.bottom() - 40), QPoint(r.left() + 40, r.bottom() - 40),
+            r.center()};
+}
+
+void Companion::say(const QString& html) {
+    const std::int64_t t = clock_();
+    if (t - last_say < TALK_MIN_GAP_MS)
+        return;
+    last_say = t;
+    say_text = bubble_html(html);
+    say_until = t + BUBBLE_SHOW_MS;
+}
+
+void Companion::say_manual_next() {
+    if (manual_index >= manual_lines_->size())
+        manual_index = 0;
+    const QString txt = manual_lines_->at(manual_index);
+    manual_index += 1;
+    // Cleared so that a line from the book is never dropped by the gap rule.
+    last_say = 0;
+    say(txt);
+}
+
+void Companion::read_mouse(const QPoint& p) {
+    const int dx = p.x() - mx;
+    const int dy = p.y() - my;
+    const double speed = std::hypot(double(dx), double(dy));
+    mx = p.x();
+    my = p.y();
+    if (speed > 0)
+        last_move = clock_();
+    const std::int64_t t = clock_();
+    if (speed >= SPLIT_SPEED_L3) {
+        clone_mode = 3;
+        sep_target = SPLIT_DIST_L3;
+        split_until = t + SPLIT_HOLD_MS;
+    } else if (speed >= SPLIT_SPEED_L2) {
+        clone_mode = 2;
+        sep_target = SPLIT_DIST;
+        split_until = t + SPLIT_HOLD_MS;
+    } else if (t >= split_until) {
+        clone_mode = 1;
+        sep_target = 0.0;
+    }
+}
+
+std::int64_t Companion::tick() {
+    const std::int64_t t = clock_();
+    const std::int64_t idle = t - last_move;
+    double tx = 0.0;
+    double ty = 0.0;
+    if (idle >= PATROL_IDLE_MS) {
+        pt += PATROL_SPEED;
+        const int n = static_cast<int>(patrol.size());
+        if (pt >= 1) {
+            pt = 0;
+            pi = (pi + 1) % n;
+        }
+        const QPoint p0 = patrol[pi];
+        const QPoint p1 = patrol[(pi + 1) % n];
+        tx = lerp(p0.x(), p1.x(), pt);
+        ty = lerp(p0.y(), p1.y(), pt);
+        if (t > gear_flash_until) {
+            const double r = random_();
+            if (r < GEAR_FLASH_PROB)
+                gear_flash_until = t + GEAR_FLASH_MS;
+        }
+    } else {
+        tx = mx + CURSOR_OFFSET_X;
+        ty = my + CURSOR_OFFSET_Y;
+    }
+    x = lerp(x, tx, FOLLOW_T);
+    y = lerp(y, ty, FOLLOW_T);
+    sep = lerp(sep, sep_target, MERGE_T);
+    phase += 0.12;                              // rad per frame
+    radius = radius_base + std::sin(phase) * 1.6; // px of pulse
+    if (t < gear_flash_until)
+        gear_angle += 0.25; // rad per frame
+    const double ox = sep * 0.7;
+    const double oy = -sep * 0.7;
+    if (clone_mode == 1)
+        _draw_offsets = {QPointF(0, 0)};
+    else if (clone_mode == 2)
+        _draw_offsets = {QPointF(0, 0), QPointF(ox, oy)};
+    else
+        _draw_offsets = {QPointF(0, 0), QPointF(ox, oy), QPointF(-ox, -oy)};
+    narration_step(t);
+    return t;
+}
+
+void Companion::narration_step(std::int64_t t) {
+    if (t - last_manual_say > MANUAL_GAP_MS) {
+        last_manual_say = t;
+        say_manual_next();
+    }
+}
+
+} // namespace tevaro

@@ -1,0 +1,109 @@
+// The companion's state and the operations that run on it, free of any widget.
+#pragma once
+
+#include "../narration/bubble.h"
+#include "../narration/lines.h"
+#include "../settings.h"
+
+#include <QColor>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <string_view>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace tevaro {
+
+// The wall clock, read anew at every call; tests pass a scripted one.
+using Clock = std::function<std::int64_t()>;
+// Uniform in [0, 1), without a fixed seed in the program.
+using Random = std::function<double()>;
+
+// What one picture holds, in window coordinates; empty rectangles for what is not drawn.
+struct Scene {
+    QRectF orbs;
+    QRectF gear;
+    QRectF bubble;
+    QString bubble_text; // the bubble's HTML while one shows
+};
+
+Random default_random();
+
+class Companion {
+public:
+    explicit Companion(const QRect& screen, Clock clock = now_ms,
+                       Random random = default_random(),
+                       const QStringList* manual_lines = &CORVANE_MANUAL_LINES);
+    virtual ~Companion() = default;
+
+    // The five waypoints of the patrol inside r: four corners inset by 40 px, then the centre.
+    static std::vector<QPoint> patrol_points(const QRect& r);
+    std::vector<QPoint> _patrol_points() const { return patrol_points(v); }
+
+    void say(const QString& html);
+    void say_manual_next();
+    // One cursor sample at global position p.
+    void read_mouse(const QPoint& p);
+    // One frame without its repaint request; returns the frame time it used.
+    std::int64_t tick();
+    // The narration step of a frame at time t.
+    void narration_step(std::int64_t t);
+
+    // The whole picture in window coordinates of a W x H window, onto an antialiased painter.
+    // Reads the clock twice, for the gear ring and then for the bubble; returns what it drew.
+    Scene paint(QPainter& p, int W, int H);
+    void _draw_orb(QPainter& p, double x, double y, const QColor& ring, const QColor& glow,
+                   const QColor& dot) const;
+    // Returns the area the bubble touched.
+    QRectF _draw_bubble(QPainter& p, double x, double y, int W, int H);
+    // The picture a paint would draw at the given clock readings, without drawing it.
+    Scene scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H);
+
+    std::int64_t read_clock() const { return clock_(); }
+
+    // Placement of the bubble; every value but "FIXED" follows the orb.
+    std::string_view bubble_mode = BUBBLE_MODE;
+    // Reuses the bubble's layout while its text is unchanged.
+    BubbleLayout bubble_layout;
+
+    // The state, in the order the constructor sets it.
+    QRect v;
+    int mx = 0;
+    int my = 0;
+    std::int64_t last_move = 0;
+    double x = 0.0;
+    double y = 0.0;
+    double sep = 0.0;
+    double sep_target = 0.0;
+    std::int64_t split_until = 0;
+    int clone_mode = 1;
+    std::vector<QPointF> _draw_offsets;
+    std::vector<QPoint> patrol;
+    int pi = 0;
+    double pt = 0.0;
+    double phase = 0.0;
+    double radius_base = 9.0;
+    double radius = 9.0;
+    std::int64_t gear_flash_until = 0;
+    double gear_angle = 0.0;
+    QString say_text;
+    std::int64_t say_until = 0;
+    std::int64_t last_say = 0;
+    int manual_index = 0;
+    std::int64_t last_manual_say = 0;
+
+private:
+    Clock clock_;
+    Random random_;
+    const QStringList* manual_lines_;
+};
+
+} // namespace tevaro

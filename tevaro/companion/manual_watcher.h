@@ -1,0 +1,44 @@
+// The overlay window: a click-through, always-on-top layer over the whole virtual desktop.
+#pragma once
+
+#include "companion.h"
+#include "painting.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QTimer;
+
+namespace tevaro {
+
+class ManualWatcher : public QWidget, public Companion {
+    Q_OBJECT
+public:
+    // Needs the application object: reads the primary screen. Leaves the window hidden.
+    ManualWatcher();
+    ManualWatcher(Clock clock, Random random);
+
+    // Called on every frame with the picture the frame asks for, e.g. to shape the window.
+    std::function<void(const Scene&)> scene_observer;
+
+    QTimer* frame_timer() const { return timer; }
+    QTimer* cursor_timer() const { return mouse_timer; }
+
+public slots:
+    void read_mouse();
+    void tick();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer* timer = nullptr;
+    QTimer* mouse_timer = nullptr;
+    RepaintTracker tracker_;
+};
+
+// The primary screen's virtual geometry, or an empty rectangle when there is no screen.
+QRect primary_virtual_geometry();
+
+} // namespace tevaro

@@ -1,0 +1,22 @@
+// X11 side of the overlay: taskbar hints, shaping without a compositor, the Escape key state.
+#pragma once
+
+#include "../app/key_state.h"
+
+#include <memory>
+
+namespace tevaro {
+class ManualWatcher;
+}
+
+namespace tevaro::x11 {
+
+// Keeps the window out of taskbar and pager and, while no compositing manager runs, shapes
+// it to what it paints. Does nothing when the application does not run on X11.
+void prepare_overlay(ManualWatcher& window);
+
+// Escape's state from the keyboard of the X display, on a connection of its own; null when
+// there is no display or no Escape key.
+std::unique_ptr<KeyStateSource> escape_key_source();
+
+} // namespace tevaro::x11

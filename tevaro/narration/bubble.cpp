@@ -1,0 +1,86 @@
+// Speech bubble layout and drawing.
+#include "bubble.h"
+
+#include "../settings.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+
+namespace tevaro {
+
+QString bubble_html(const QString& fragment) {
+    const QString color = QString::fromUtf8(BUBBLE_TEXT_COLOR.data(),
+                                            static_cast<int>(BUBBLE_TEXT_COLOR.size()));
+    return QStringLiteral("\n") + QString(8, QLatin1Char(' ')) +
+           QStringLiteral("<div style=\"color:") + color + QStringLiteral(";\n") +
+           QString(20, QLatin1Char(' ')) +
+           QStringLiteral("background-color:rgba(0,0,0,0.55);\">\n") +
+           QString(12, QLatin1Char(' ')) + fragment + QStringLiteral("\n") +
+           QString(8, QLatin1Char(' ')) + QStringLiteral("</div>\n") +
+           QString(8, QLatin1Char(' '));
+}
+
+QFont bubble_font() {
+    QFont font(QStringLiteral("Segoe UI"), 12);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+QTextDocument& BubbleLayout::layout(const QString& say_text) {
+    const QFont font = bubble_font();
+    if (reuse_ && doc_ && text_ == say_text && font_ == font &&
+        doc_->textWidth() == BUBBLE_MAX_W)
+        return *doc_;
+    // Font, width, then content: the order in which the document lays out.
+    doc_ = std::make_unique<QTextDocument>();
+    doc_->setDefaultFont(font);
+    doc_->setTextWidth(BUBBLE_MAX_W);
+    doc_->setHtml(say_text);
+    text_ = say_text;
+    font_ = font;
+    ++layouts_made_;
+    return *doc_;
+}
+
+BubbleSize bubble_size(const QTextDocument& doc) {
+    // Both truncated toward zero before the padding is added.
+    return {static_cast<int>(doc.idealWidth()) + 18, static_cast<int>(doc.size().height()) + 16};
+}
+
+QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double x, double y) {
+    const int w = size.w;
+    const int h = size.h;
+    if (mode == "FIXED") {
+        const int bx = static_cast<int>(W * 0.5 - w * 0.5);
+        const int by = static_cast<int>(H * 0.82 - h);
+        return QRectF(bx, by, w, h);
+    }
+    // The 8 px left and top margins are applied last and win over the right and bottom ones.
+    const double bx = std::max(8.0, std::min(x - 12.0, double(W - w - 8)));
+    const double by = std::max(8.0, std::min(y - 70.0 - h, double(H - h - 8)));
+    return QRectF(bx, by, w, h);
+}
+
+QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc) {
+    // The block background of the text fills the whole text width, which can pass the box.
+    const QRectF text(box.x() + 9, box.y() + 7, doc.size().width(), doc.size().height());
+    return box.united(text).adjusted(-2, -2, 2, 2); // px: pen and antialiasing
+}
+
+QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int W, int H,
+                   std::string_view mode, BubbleLayout& layout) {
+    QTextDocument& doc = layout.layout(say_text);
+    const QRectF r = place_bubble(mode, W, H, bubble_size(doc), x, y);
+    p.setBrush(QColor(0, 0, 0, BUBBLE_BG_ALPHA));
+    p.setPen(QPen(QColor(255, 255, 255, 200), 1));
+    p.drawRoundedRect(r, 14, 14);
+    p.save();
+    p.translate(r.x() + 9, r.y() + 7);
+    doc.drawContents(&p);
+    p.restore();
+    return bubble_paint_bounds(r, doc);
+}
+
+} // namespace tevaro

@@ -1,0 +1,81 @@
+// Book file loading with the fallback list for every failure.
+#include "content.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextCodec>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tevaro {
+
+namespace {
+
+bool is_valid_utf8(const QByteArray& bytes) {
+    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+} // namespace
+
+std::optional<RawEntries> parse_book(const QByteArray& bytes) {
+    // The JSON parser alone lets some broken sequences through; the file must be clean UTF-8.
+    if (!is_valid_utf8(bytes))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    const auto it = root.constFind(QLatin1String("TEVARO_LINES"));
+    if (it == root.constEnd() || !it->isArray())
+        return std::nullopt;
+    const QJsonArray list = it->toArray();
+    RawEntries entries;
+    entries.reserve(static_cast<std::size_t>(list.size()));
+    for (const QJsonValue& value : list) {
+        if (value.isString())
+            entries.emplace_back(value.toString());
+        else if (value.isNull())
+            entries.emplace_back(std::nullopt);
+        else
+            return std::nullopt;
+    }
+    return entries;
+}
+
+RawEntries load_book_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fallback_entries();
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fallback_entries();
+    std::optional<RawEntries> entries = parse_book(bytes);
+    return entries ? std::move(*entries) : fallback_entries();
+}
+
+QString default_book_path(const char* argv0) {
+    QString exe;
+#ifdef _WIN32
+    wchar_t buffer[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    if (n > 0 && n < std::size(buffer))
+        exe = QString::fromWCharArray(buffer, static_cast<int>(n));
+#else
+    exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+#endif
+    if (exe.isEmpty() && argv0 != nullptr)
+        exe = QString::fromLocal8Bit(argv0);
+    return QFileInfo(exe).absoluteDir().filePath(QLatin1String(BOOK_FILE_NAME));
+}
+
+} // namespace tevaro
