@@ -1,0 +1,106 @@
+// Windows-only services for the companion window, kept free of Qt.
+#ifdef _WIN32
+
+#include "win_layer.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <io.h>
+#include <string>
+
+namespace tevaro::win {
+
+namespace {
+
+// Points a C stream at its descriptor again when start-up left it bound to none (no console).
+void rebind_if_unbound(std::FILE* stream, int fd) {
+    if (_fileno(stream) != fd)
+        std::freopen("NUL", "w", stream);
+}
+
+// Function pointers from GetProcAddress come back as FARPROC; one cast, kept in one place.
+template <typename Fn> Fn proc_from(void* module, const char* name) {
+    if (!module)
+        return nullptr;
+    FARPROC proc = GetProcAddress(static_cast<HMODULE>(module), name);
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
+}
+
+HMODULE load_from_system_directory() {
+    // Preferred: the loader itself restricts the search to System32.
+    HMODULE module = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module)
+        return module;
+
+    // Loaders without that flag reject it; a full path leaves them nothing to search.
+    wchar_t dir[MAX_PATH];
+    const UINT len = GetSystemDirectoryW(dir, MAX_PATH);
+    if (len == 0 || len >= MAX_PATH)
+        return nullptr;
+    std::wstring path(dir, len);
+    if (path.back() != L'\\')
+        path += L'\\';
+    path += L"user32.dll";
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+} // namespace
+
+bool silence_standard_output() {
+    // Open the device first so that a failure leaves both outputs as they were.
+    std::FILE* nul = _wfopen(L"NUL", L"wt");
+    if (!nul)
+        return false;
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    const int fd = _fileno(nul);
+    const bool out_ok = _dup2(fd, 1) == 0;
+    const bool err_ok = _dup2(fd, 2) == 0;
+    std::fclose(nul); // descriptors 1 and 2 keep the device open
+
+    // Native writes through the standard handles, and children inheriting them, go quiet too.
+    if (out_ok)
+        SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
+    if (err_ok)
+        SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+
+    if (out_ok)
+        rebind_if_unbound(stdout, 1);
+    if (err_ok)
+        rebind_if_unbound(stderr, 2);
+    return out_ok && err_ok;
+}
+
+void* load_user32() {
+    // Resolved once; the module stays loaded for the whole run.
+    static HMODULE const module = load_from_system_directory();
+    return module;
+}
+
+AsyncKeyStateFn resolve_async_key_state(void* user32) {
+    return proc_from<AsyncKeyStateFn>(user32, "GetAsyncKeyState");
+}
+
+bool mark_not_fullscreen(void* hwnd) {
+    using SetPropFn = BOOL(WINAPI*)(HWND, LPCWSTR, HANDLE);
+    // Taken from the system user32 rather than imported, so the program has no load-time
+    // dependency that the search path could satisfy with a planted copy.
+    static SetPropFn const set_prop = proc_from<SetPropFn>(load_user32(), "SetPropW");
+    if (!set_prop || !hwnd)
+        return false;
+    return set_prop(static_cast<HWND>(hwnd), L"NonRudeHWND",
+                    reinterpret_cast<HANDLE>(static_cast<INT_PTR>(TRUE))) != FALSE;
+}
+
+} // namespace tevaro::win
+
+#endif // _WIN32
