@@ -19,6 +19,10 @@ public:
     ManualWatcher();
     ManualWatcher(Clock clock, Random random);
 
+    // The orb's centre; the window's own position stays reachable as QWidget::x() and y().
+    using Companion::x;
+    using Companion::y;
+
     // Called on every frame with the picture the frame asks for, e.g. to shape the window.
     std::function<void(const Scene&)> scene_observer;
 

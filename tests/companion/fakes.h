@@ -1,0 +1,48 @@
+// Scripted clock and random source for driving the companion without waiting.
+#pragma once
+
+#include "tevaro/companion/companion.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+// Returns queued readings first, then the current value; counts every reading.
+struct FakeClock {
+    std::int64_t now = 1'700'000'000'000;
+    std::deque<std::int64_t> queued;
+    int reads = 0;
+
+    tevaro::Clock fn() {
+        return [this] {
+            ++reads;
+            if (!queued.empty()) {
+                const std::int64_t t = queued.front();
+                queued.pop_front();
+                return t;
+            }
+            return now;
+        };
+    }
+};
+
+// Returns queued draws first, then a value that never starts a flash; counts draws.
+struct FakeRandom {
+    std::deque<double> queued;
+    double otherwise = 0.99;
+    int draws = 0;
+
+    tevaro::Random fn() {
+        return [this] {
+            ++draws;
+            if (!queued.empty()) {
+                const double r = queued.front();
+                queued.pop_front();
+                return r;
+            }
+            return otherwise;
+        };
+    }
+};
+
+inline const QRect kScreen(0, 0, 1920, 1080);

@@ -1,0 +1,110 @@
+// The overlay window as built: geometry, window set-up, starting state and timers.
+#include "tevaro/companion/manual_watcher.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+using namespace tevaro;
+
+class TestWatcher : public QObject {
+    Q_OBJECT
+private slots:
+    void covers_primary_virtual_desktop();
+    void window_set_up();
+    void starting_state();
+    void timers_armed();
+    void patrol_points_of_full_hd();
+    void patrol_points_left_of_primary();
+};
+
+void TestWatcher::covers_primary_virtual_desktop() {
+    ManualWatcher w;
+    const QRect expected = QGuiApplication::primaryScreen()->virtualGeometry();
+    QCOMPARE(w.v, expected);
+    QCOMPARE(w.geometry(), expected);
+    QVERIFY(!w.isVisible());
+}
+
+void TestWatcher::window_set_up() {
+    ManualWatcher w;
+    const Qt::WindowFlags f = w.windowFlags();
+    for (Qt::WindowType flag :
+         {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::Tool,
+          Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus,
+          Qt::X11BypassWindowManagerHint})
+        QVERIFY2(f.testFlag(flag), qPrintable(QString::number(int(flag), 16)));
+    QVERIFY(w.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(w.testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(w.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(w.parent() == nullptr);
+}
+
+void TestWatcher::starting_state() {
+    std::int64_t now = 1'800'000'000'123;
+    ManualWatcher w([&now] { return now; }, [] { return 0.5; });
+    const QPoint c = w.v.center();
+    QCOMPARE(w.mx, c.x());
+    QCOMPARE(w.my, c.y());
+    QCOMPARE(w.last_move, now);
+    QCOMPARE(w.x, double(c.x() + 34));
+    QCOMPARE(w.y, double(c.y() + 38));
+    QCOMPARE(w.sep, 0.0);
+    QCOMPARE(w.sep_target, 0.0);
+    QCOMPARE(w.split_until, std::int64_t(0));
+    QCOMPARE(w.clone_mode, 1);
+    QCOMPARE(int(w._draw_offsets.size()), 1);
+    QCOMPARE(w._draw_offsets[0], QPointF(0, 0));
+    QCOMPARE(w.patrol, Companion::patrol_points(w.v));
+    QCOMPARE(w.pi, 0);
+    QCOMPARE(w.pt, 0.0);
+    QCOMPARE(w.phase, 0.0);
+    QCOMPARE(w.radius_base, 9.0);
+    QCOMPARE(w.radius, 9.0);
+    QCOMPARE(w.gear_flash_until, std::int64_t(0));
+    QCOMPARE(w.gear_angle, 0.0);
+    QVERIFY(w.say_text.isEmpty());
+    QCOMPARE(w.say_until, std::int64_t(0));
+    QCOMPARE(w.last_say, std::int64_t(0));
+    QCOMPARE(w.manual_index, 0);
+    QCOMPARE(w.last_manual_say, std::int64_t(0));
+}
+
+void TestWatcher::timers_armed() {
+    ManualWatcher w;
+    for (QTimer* t : {w.frame_timer(), w.cursor_timer()}) {
+        QVERIFY(t->isActive());
+        QCOMPARE(t->interval(), 16);
+        QVERIFY(!t->isSingleShot());
+        QCOMPARE(t->parent(), static_cast<QObject*>(&w));
+        QCOMPARE(t->timerType(), Qt::CoarseTimer);
+    }
+    // Nothing runs before the event loop does.
+    QCOMPARE(w.phase, 0.0);
+    QCOMPARE(w.manual_index, 0);
+}
+
+void TestWatcher::patrol_points_of_full_hd() {
+    const QRect v(0, 0, 1920, 1080);
+    QCOMPARE(v.right(), 1919);
+    QCOMPARE(v.bottom(), 1079);
+    const std::vector<QPoint> expected{{40, 40}, {1879, 40}, {1879, 1039}, {40, 1039}, {959, 539}};
+    QCOMPARE(Companion::patrol_points(v), expected);
+    Companion c(v, [] { return std::int64_t(5); });
+    QCOMPARE(c.mx, 959);
+    QCOMPARE(c.my, 539);
+    QCOMPARE(c.x, 993.0);
+    QCOMPARE(c.y, 577.0);
+    QCOMPARE(c.patrol, expected);
+}
+
+void TestWatcher::patrol_points_left_of_primary() {
+    const QRect v(-1920, 0, 3840, 1080);
+    const std::vector<QPoint> expected{
+        {-1880, 40}, {1879, 40}, {1879, 1039}, {-1880, 1039}, {0, 539}}; // (-1920 + 1919) / 2 truncates to 0
+    QCOMPARE(Companion::patrol_points(v), expected);
+}
+
+QTEST_MAIN(TestWatcher)
+#include "tst_watcher.moc"
