@@ -30,14 +30,17 @@ QFont bubble_font() {
 
 QTextDocument& BubbleLayout::layout(const QString& say_text) {
     const QFont font = bubble_font();
-    if (reuse_ && doc_ && text_ == say_text && font_ == font &&
-        doc_->textWidth() == BUBBLE_MAX_W)
+    if (reuse_ && doc_ && text_ == say_text && font_ == font)
         return *doc_;
     // Font, width, then content: the order in which the document lays out.
     doc_ = std::make_unique<QTextDocument>();
     doc_->setDefaultFont(font);
     doc_->setTextWidth(BUBBLE_MAX_W);
     doc_->setHtml(say_text);
+    size_ = bubble_size(*doc_);
+    // Narrowed to the widest line, which keeps every line break: the text's block background
+    // would otherwise fill the full width and stick out of a narrower bubble.
+    doc_->setTextWidth(doc_->idealWidth());
     text_ = say_text;
     font_ = font;
     ++layouts_made_;
@@ -72,7 +75,7 @@ QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc) {
 QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int W, int H,
                    std::string_view mode, BubbleLayout& layout) {
     QTextDocument& doc = layout.layout(say_text);
-    const QRectF r = place_bubble(mode, W, H, bubble_size(doc), x, y);
+    const QRectF r = place_bubble(mode, W, H, layout.size(), x, y);
     p.setBrush(QColor(0, 0, 0, BUBBLE_BG_ALPHA));
     p.setPen(QPen(QColor(255, 255, 255, 200), 1));
     p.drawRoundedRect(r, 14, 14);

@@ -19,12 +19,19 @@ QString bubble_html(const QString& fragment);
 // Segoe UI 12 pt bold; the toolkit's font matching substitutes where it is missing.
 QFont bubble_font();
 
+struct BubbleSize {
+    int w = 0;
+    int h = 0;
+};
+
 // Lays out the bubble's HTML; keeps the last document while text, font and width are unchanged.
 class BubbleLayout {
 public:
     // reuse false lays out afresh on every call, for comparison builds and tests.
     explicit BubbleLayout(bool reuse = true) : reuse_(reuse) {}
     QTextDocument& layout(const QString& say_text);
+    // The bubble's size measured at the full text width, for the last layout.
+    BubbleSize size() const { return size_; }
     int layouts_made() const { return layouts_made_; }
 
 private:
@@ -32,12 +39,8 @@ private:
     std::unique_ptr<QTextDocument> doc_;
     QString text_;
     QFont font_;
+    BubbleSize size_;
     int layouts_made_ = 0;
-};
-
-struct BubbleSize {
-    int w = 0;
-    int h = 0;
 };
 
 // idealWidth and height truncated, plus the 18 and 16 px of padding.
