@@ -2,9 +2,13 @@
 #include "tevaro/companion/manual_watcher.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace tevaro;
 
@@ -17,6 +21,7 @@ private slots:
     void timers_armed();
     void patrol_points_of_full_hd();
     void patrol_points_left_of_primary();
+    void empty_desktop_runs();
 };
 
 void TestWatcher::covers_primary_virtual_desktop() {
@@ -104,6 +109,25 @@ void TestWatcher::patrol_points_left_of_primary() {
     const std::vector<QPoint> expected{
         {-1880, 40}, {1879, 40}, {1879, 1039}, {-1880, 1039}, {0, 539}}; // (-1920 + 1919) / 2 truncates to 0
     QCOMPARE(Companion::patrol_points(v), expected);
+}
+
+// Without a primary screen the window gets an empty rectangle and must still run.
+void TestWatcher::empty_desktop_runs() {
+    std::int64_t now = 1'800'000'000'000;
+    QStringList lines{QStringLiteral("x")};
+    Companion c(QRect(), [&now] { return now; }, [] { return 0.0; }, &lines);
+    QCOMPARE(int(c.patrol.size()), 5);
+    QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    for (int i = 0; i < 200; ++i) {
+        now += 16;
+        c.read_mouse(QPoint(i * 7, i * 3));
+        c.tick();
+        QPainter p(&img);
+        c.paint(p, img.width(), img.height());
+    }
+    QVERIFY(std::isfinite(c.x) && std::isfinite(c.y));
+    QCOMPARE(c.manual_index, 1);
 }
 
 QTEST_MAIN(TestWatcher)
