@@ -1,0 +1,359 @@
+// The speech bubble: its HTML wrapper, size, placement, layout reuse and drawn picture.
+#include "tevaro/narration/bubble.h"
+#include "tevaro/narration/lines.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextImageFormat>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace tevaro;
+
+namespace {
+
+QImage blank(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+// The document alone, drawn at the origin of a transparent image of its size.
+QImage picture_of(QTextDocument& doc) {
+    QImage img = blank(int(std::ceil(doc.size().width())) + 1,
+                       int(std::ceil(doc.size().height())) + 1);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    doc.drawContents(&p);
+    p.end();
+    return img;
+}
+
+// The whole bubble as the window draws it, into a W x H image.
+QImage bubble_picture(const QString& html, BubbleLayout& layout, int W, int H, double x, double y,
+                      std::string_view mode, QRectF* bounds = nullptr) {
+    QImage img = blank(W, H);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF b = draw_bubble(p, x, y, html, W, H, mode, layout);
+    p.end();
+    if (bounds)
+        *bounds = b;
+    return img;
+}
+
+QRect opaque_bounds(const QImage& img) {
+    QRect r;
+    for (int yy = 0; yy < img.height(); ++yy)
+        for (int xx = 0; xx < img.width(); ++xx)
+            if (qAlpha(img.pixel(xx, yy)) != 0)
+                r |= QRect(xx, yy, 1, 1);
+    return r;
+}
+
+const QString kShort = QStringLiteral("Hello");
+const QString kKorean = QStringLiteral("🎮 TEVARO — 조작 키<br><br>ESC : 즉시 종료 (강제 종료)");
+const QString kLong = QStringLiteral(
+    "A passage long enough to wrap inside the bubble's width, so that the layout has "
+    "several lines to break and the narrowed width has to keep every one of its breaks.");
+
+} // namespace
+
+class TestBubble : public QObject {
+    Q_OBJECT
+private slots:
+    void html_wrapper_data();
+    void html_wrapper();
+    void place_data();
+    void place();
+    void size_truncates_data();
+    void size_truncates();
+    void layout_matches_fresh_data();
+    void layout_matches_fresh();
+    void layout_reuse();
+    void drawn_picture_data();
+    void drawn_picture();
+};
+
+void TestBubble::html_wrapper_data() {
+    QTest::addColumn<QString>("fragment");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("Hello") << kShort;
+    QTest::newRow("<b>[ERROR]</b>") << QStringLiteral("<b>[ERROR]</b>");
+    QTest::newRow("empty-list line") << QStringLiteral("<b>[EMPTY]</b><br>TEVARO_LINES가 비어있습니다.");
+    QTest::newRow("line with breaks and emoji") << kKorean;
+}
+
+void TestBubble::html_wrapper() {
+    QFETCH(QString, fragment);
+    const QString expected =
+        QStringLiteral("\n        <div style=\"color:#FFFFFF;\n"
+                       "                    background-color:rgba(0,0,0,0.55);\">\n"
+                       "            ") +
+        fragment + QStringLiteral("\n        </div>\n        ");
+    const QString got = bubble_html(fragment);
+    QCOMPARE(got, expected);
+    QCOMPARE(got.size() - fragment.size(), 129);
+}
+
+void TestBubble::place_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("W");
+    QTest::addColumn<int>("H");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("bx");
+    QTest::addColumn<double>("by");
+    QTest::newRow("FIXED 1920x1080 300x100") << QStringLiteral("FIXED") << 1920 << 1080 << 300 << 100 << 500.4
+                                             << 600.7 << 810.0 << 785.0;
+    QTest::newRow("FIXED odd width truncates 810.5") << QStringLiteral("FIXED") << 1921 << 1080 << 300 << 100
+                                                     << 0.0 << 0.0 << 810.0 << 785.0;
+    QTest::newRow("FIXED taller than window") << QStringLiteral("FIXED") << 1920 << 1080 << 300 << 1200 << 0.0
+                                              << 0.0 << 810.0 << -314.0;
+    QTest::newRow("FIXED negative -100.5 truncates to -100")
+        << QStringLiteral("FIXED") << 100 << 1080 << 301 << 100 << 0.0 << 0.0 << -100.0 << 785.0;
+    QTest::newRow("FIXED wider than window") << QStringLiteral("FIXED") << 200 << 1080 << 300 << 100 << 0.0
+                                             << 0.0 << -50.0 << 785.0;
+    QTest::newRow("FOLLOW orb (500.4, 600.7)") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300 << 100
+                                               << 500.4 << 600.7 << 488.4 << 430.7;
+    QTest::newRow("FOLLOW orb (10, 50) top-left margins") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300
+                                                          << 100 << 10.0 << 50.0 << 8.0 << 8.0;
+    QTest::newRow("FOLLOW orb (1900, 600) right margin") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300
+                                                         << 100 << 1900.0 << 600.0 << 1612.0
+                                                         << 430.0;
+    QTest::newRow("FOLLOW orb (500, 1200) bottom margin") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300
+                                                          << 100 << 500.0 << 1200.0 << 488.0
+                                                          << 972.0;
+    QTest::newRow("FOLLOW taller than window") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300 << 1200
+                                               << 500.0 << 600.0 << 488.0 << 8.0;
+    QTest::newRow("FOLLOW wider than window") << QStringLiteral("FOLLOW") << 200 << 1080 << 300 << 100 << 100.0
+                                              << 600.0 << 8.0 << 430.0;
+    QTest::newRow("fixed in lower case follows") << QStringLiteral("fixed") << 1920 << 1080 << 300 << 100
+                                                 << 500.4 << 600.7 << 488.4 << 430.7;
+}
+
+void TestBubble::place() {
+    QFETCH(QString, mode);
+    QFETCH(int, W);
+    QFETCH(int, H);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, bx);
+    QFETCH(double, by);
+    const QByteArray m = mode.toLatin1();
+    const QRectF r = place_bubble(std::string_view(m.constData(), std::size_t(m.size())), W, H,
+                                  BubbleSize{w, h}, x, y);
+    // Tight enough to tell 430.7 from 430 or 431; whole values must be exact.
+    QVERIFY2(std::abs(r.x() - bx) < 1e-9, qPrintable(QString::number(r.x(), 'g', 17)));
+    QVERIFY2(std::abs(r.y() - by) < 1e-9, qPrintable(QString::number(r.y(), 'g', 17)));
+    QCOMPARE(r.width(), double(w));
+    QCOMPARE(r.height(), double(h));
+}
+
+void TestBubble::size_truncates_data() {
+    // An image of a set width in a block of a set line height: sizes that do not hang on a font.
+    QTest::addColumn<double>("left_margin");
+    QTest::addColumn<double>("image_w");
+    QTest::addColumn<double>("line_h");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::newRow("32.6875 x 10.796875") << 12.7 << 20.0 << 10.8 << 50 << 26;
+    QTest::newRow("45.890625 x 31.59375") << 5.9 << 40.0 << 31.6 << 63 << 47;
+    QTest::newRow("70.1875 x 30.1875") << 30.2 << 40.0 << 30.2 << 88 << 46;
+    QTest::newRow("20 x 10.796875") << 0.0 << 20.0 << 10.8 << 38 << 26;
+}
+
+void TestBubble::size_truncates() {
+    QFETCH(double, left_margin);
+    QFETCH(double, image_w);
+    QFETCH(double, line_h);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    QImage img(4, 4, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("dot")), img);
+    QTextCursor c(&doc);
+    QTextBlockFormat block;
+    block.setLineHeight(line_h, QTextBlockFormat::FixedHeight);
+    block.setLeftMargin(left_margin);
+    c.setBlockFormat(block);
+    QTextImageFormat image;
+    image.setName(QStringLiteral("dot"));
+    image.setWidth(image_w);
+    image.setHeight(line_h - 1);
+    c.insertImage(image);
+    const BubbleSize s = bubble_size(doc);
+    QCOMPARE(s.w, w);
+    QCOMPARE(s.h, h);
+}
+
+void TestBubble::layout_matches_fresh_data() {
+    QTest::addColumn<QString>("html");
+    QTest::newRow("Hello") << bubble_html(kShort);
+    QTest::newRow("Korean with breaks") << bubble_html(kKorean);
+    QTest::newRow("long wrapping passage") << bubble_html(kLong);
+    QTest::newRow("empty-list line") << bubble_html(build_lines_from_tevaro({}).at(0));
+}
+
+void TestBubble::layout_matches_fresh() {
+    QFETCH(QString, html);
+    BubbleLayout cached;
+    BubbleLayout fresh(false);
+    // A different text first, so the cache has something to replace.
+    cached.layout(bubble_html(QStringLiteral("x")));
+    cached.layout(html);
+    QTextDocument& reused = cached.layout(html);
+    QTextDocument& made = fresh.layout(html);
+    QCOMPARE(cached.layouts_made(), 2);
+    QCOMPARE(cached.size().w, fresh.size().w);
+    QCOMPARE(cached.size().h, fresh.size().h);
+    QVERIFY(fresh.size().w > 18 && fresh.size().h > 16);
+    const QImage a = picture_of(reused);
+    const QImage b = picture_of(made);
+    QCOMPARE(a.size(), b.size());
+    QVERIFY(a == b);
+    QVERIFY(opaque_bounds(a).isValid()); // something was drawn
+    // The whole bubble too, drawn twice through the cache and once afresh.
+    const QImage first = bubble_picture(html, cached, 800, 600, 300, 400, "FOLLOW");
+    const QImage second = bubble_picture(html, cached, 800, 600, 300, 400, "FOLLOW");
+    const QImage other = bubble_picture(html, fresh, 800, 600, 300, 400, "FOLLOW");
+    QVERIFY(first == other);
+    QVERIFY(second == other);
+    QCOMPARE(cached.layouts_made(), 2);
+}
+
+void TestBubble::layout_reuse() {
+    BubbleLayout cached;
+    const QString a = bubble_html(kShort);
+    const QString b = bubble_html(kLong);
+    QCOMPARE(cached.layouts_made(), 0);
+    cached.layout(a);
+    cached.layout(a);
+    QCOMPARE(cached.layouts_made(), 1);
+    const BubbleSize size_a = cached.size();
+    cached.layout(b);
+    QCOMPARE(cached.layouts_made(), 2);
+    BubbleLayout fresh_b(false);
+    fresh_b.layout(b);
+    QCOMPARE(cached.size().w, fresh_b.size().w);
+    QCOMPARE(cached.size().h, fresh_b.size().h);
+    QVERIFY(cached.size().h > size_a.h); // the new text's size, not the old one's
+    QVERIFY(cached.size().w > size_a.w);
+    // Only the last text is kept.
+    cached.layout(a);
+    QCOMPARE(cached.layouts_made(), 3);
+    QCOMPARE(cached.size().w, size_a.w);
+    QCOMPARE(cached.size().h, size_a.h);
+    // Without reuse every call lays out.
+    BubbleLayout never(false);
+    never.layout(a);
+    never.layout(a);
+    QCOMPARE(never.layouts_made(), 2);
+    // The long passage wraps at the text width: 420 px plus padding at most.
+    QVERIFY(fresh_b.size().w <= 420 + 18);
+}
+
+void TestBubble::drawn_picture_data() {
+    QTest::addColumn<QString>("fragment");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::newRow("Hello FOLLOW") << kShort << QStringLiteral("FOLLOW") << 300.0 << 400.0;
+    QTest::newRow("Korean FOLLOW fractional orb") << kKorean << QStringLiteral("FOLLOW") << 300.4 << 420.6;
+    QTest::newRow("long passage FIXED") << kLong << QStringLiteral("FIXED") << 0.0 << 0.0;
+    QTest::newRow("<b>[ERROR]</b> FOLLOW") << QStringLiteral("<b>[ERROR]</b>") << QStringLiteral("FOLLOW")
+                                           << 100.0 << 300.0;
+}
+
+void TestBubble::drawn_picture() {
+    QFETCH(QString, fragment);
+    QFETCH(QString, mode);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    const int W = 800, H = 600;
+    const QByteArray m = mode.toLatin1();
+    const std::string_view mv(m.constData(), std::size_t(m.size()));
+    BubbleLayout layout;
+    QRectF bounds;
+    const QString html = bubble_html(fragment);
+    const QImage img = bubble_picture(html, layout, W, H, x, y, mv, &bounds);
+    const QRectF boxf = place_bubble(mv, W, H, layout.size(), x, y);
+    // The pixels the box starts in and the first ones past its far edges.
+    const int L = int(std::floor(boxf.left()));
+    const int T = int(std::floor(boxf.top()));
+    const int R = int(std::ceil(boxf.right()));
+    const int B = int(std::ceil(boxf.bottom()));
+    const int midx = (L + R) / 2;
+    const int midy = (T + B) / 2;
+    QVERIFY(L > 4 && T > 4 && R < W - 4 && B < H - 4);
+
+    // The fill near each corner: black at the bubble's alpha, with nothing else over it.
+    for (const QPoint& p : {QPoint(L + 5, T + 5), QPoint(R - 6, T + 5), QPoint(L + 5, B - 6),
+                            QPoint(R - 6, B - 6)}) {
+        const QRgb px = img.pixel(p);
+        QVERIFY2(std::abs(qAlpha(px) - 180) <= 1, qPrintable(QString::number(qAlpha(px))));
+        QCOMPARE(qRed(px), 0);
+        QCOMPARE(qGreen(px), 0);
+        QCOMPARE(qBlue(px), 0);
+    }
+    // Just outside the rounded corners (radius 14), and beyond the sides: nothing.
+    for (const QPoint& p : {QPoint(L + 1, T + 1), QPoint(R - 2, T + 1), QPoint(L + 1, B - 2),
+                            QPoint(R - 2, B - 2), QPoint(L - 2, midy), QPoint(R + 1, midy),
+                            QPoint(midx, T - 2), QPoint(midx, B + 1)})
+        QCOMPARE(qAlpha(img.pixel(p)), 0);
+    // The white pen along the straight left edge.
+    int pen = 0;
+    for (int xx = L - 1; xx <= L + 1; ++xx)
+        pen = std::max(pen, qRed(img.pixel(xx, midy)));
+    QVERIFY2(pen > 90, qPrintable(QString::number(pen)));
+
+    // The text and its background start 9 px right of and 7 px below the box's corner. The
+    // scans stay 14 px clear of the rounded corners.
+    const QRgb fill = img.pixel(L + 5, T + 5);
+    int first_col = W, first_row = H;
+    for (int yy = T + 14; yy < B - 14; ++yy)
+        for (int xx = L + 2; xx < R - 2; ++xx)
+            if (img.pixel(xx, yy) != fill) {
+                first_col = std::min(first_col, xx);
+                break;
+            }
+    for (int xx = L + 14; xx < R - 14; ++xx)
+        for (int yy = T + 2; yy < B - 2; ++yy)
+            if (img.pixel(xx, yy) != fill) {
+                first_row = std::min(first_row, yy);
+                break;
+            }
+    const int text_x = int(std::floor(boxf.x() + 9));
+    const int text_y = int(std::floor(boxf.y() + 7));
+    // The text's own background begins inside the document's margin.
+    const double margin = layout.layout(html).documentMargin();
+    QCOMPARE(first_col, int(std::floor(boxf.x() + 9 + margin)));
+    QCOMPARE(first_row, int(std::floor(boxf.y() + 7 + margin)));
+    QVERIFY(first_col >= text_x && first_row >= text_y);
+    // Some text is bright: the white glyphs.
+    bool bright = false;
+    for (int yy = T; yy < B && !bright; ++yy)
+        for (int xx = text_x; xx < R - 9 && !bright; ++xx)
+            bright = qRed(img.pixel(xx, yy)) > 200 && qAlpha(img.pixel(xx, yy)) > 200;
+    QVERIFY(bright);
+
+    // Every touched pixel lies within the returned bounds, and within the box and its pen.
+    const QRect touched = opaque_bounds(img);
+    QVERIFY(touched.isValid());
+    QVERIFY2(bounds.toAlignedRect().contains(touched),
+             qPrintable(QStringLiteral("touched %1,%2 %3x%4").arg(touched.x()).arg(touched.y())
+                            .arg(touched.width()).arg(touched.height())));
+    QVERIFY(boxf.adjusted(-1, -1, 1, 1).toAlignedRect().contains(touched));
+}
+
+QTEST_MAIN(TestBubble)
+#include "tst_bubble.moc"
