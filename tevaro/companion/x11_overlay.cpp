@@ -1,7 +1,307 @@
-// Placeholder until the X11 layer lands.
+// X11 side of the overlay: taskbar hints, shaping while nothing composites, Escape's key state.
 #include "x11_overlay.h"
 
+#include "manual_watcher.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVector>
+#include <QWindow>
+#include <QtMath>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace tevaro::x11 {
-void prepare_overlay(ManualWatcher&) {}
-std::unique_ptr<KeyStateSource> escape_key_source() { return nullptr; }
+
+namespace {
+
+bool on_xcb() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The display the toolkit connected to: its -display argument (taken out of argv by then,
+// so read from the process's own command line), else DISPLAY, as the toolkit chooses.
+QByteArray toolkit_display_name() {
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        for (int i = 1; i + 1 < args.size(); ++i) {
+            if (args[i] == "-display")
+                return args[i + 1];
+        }
+    }
+    return qgetenv("DISPLAY");
+}
+
+Display* open_own_connection() {
+    const QByteArray name = toolkit_display_name();
+    if (name.isEmpty())
+        return nullptr;
+    return XOpenDisplay(name.constData());
+}
+
+class XKeymapSource : public KeyStateSource {
+public:
+    XKeymapSource(Display* display, KeyCode escape) : display_(display), escape_(escape) {}
+    ~XKeymapSource() override { XCloseDisplay(display_); }
+    XKeymapSource(const XKeymapSource&) = delete;
+    XKeymapSource& operator=(const XKeymapSource&) = delete;
+
+    std::uint16_t async_key_state(int virtual_key) override {
+        if (virtual_key != VK_ESCAPE_CODE)
+            return 0;
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        const bool down = (keys[escape_ / 8] >> (escape_ % 8)) & 1;
+        return down ? KEY_DOWN_BIT : 0;
+    }
+
+private:
+    Display* display_;
+    KeyCode escape_;
+};
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Rows of one pixel, top to bottom, joined where neighbours span the same columns.
+QRegion from_rows(const QVector<QRect>& rows) {
+    QVector<QRect> bands;
+    for (const QRect& row : rows) {
+        if (!bands.isEmpty() && bands.last().left() == row.left() &&
+            bands.last().right() == row.right() && bands.last().bottom() + 1 == row.top())
+            bands.last().setBottom(row.bottom());
+        else
+            bands.append(row);
+    }
+    QRegion region;
+    region.setRects(bands.constData(), bands.size());
+    return region;
+}
+
+// A disc of pixels whose centres lie within r of (cx, cy), one rectangle per row.
+QRegion disc(double cx, double cy, double r) {
+    QVector<QRect> rows;
+    const int top = qFloor(cy - r);
+    const int bottom = qCeil(cy + r);
+    for (int py = top; py <= bottom; ++py) {
+        const double dy = py + 0.5 - cy;
+        if (std::abs(dy) > r)
+            continue;
+        const double half = std::sqrt(r * r - dy * dy);
+        const int left = qCeil(cx - half - 0.5);
+        const int right = qFloor(cx + half - 0.5);
+        if (right >= left)
+            rows.append(QRect(left, py, right - left + 1, 1));
+    }
+    return from_rows(rows);
+}
+
+// Box r with corners of radius k, as whole pixels.
+QRegion rounded_rect(const QRectF& r, double k) {
+    const double top = r.top() + k;
+    const double bottom = r.bottom() - k;
+    QVector<QRect> rows;
+    for (int py = qFloor(r.top()); py < qCeil(r.bottom()); ++py) {
+        const double cy = py + 0.5;
+        double inset = 0.0;
+        if (cy < top)
+            inset = k - std::sqrt(std::max(0.0, k * k - (top - cy) * (top - cy)));
+        else if (cy > bottom)
+            inset = k - std::sqrt(std::max(0.0, k * k - (cy - bottom) * (cy - bottom)));
+        const int left = qCeil(r.left() + inset - 0.5);
+        const int right = qFloor(r.right() - inset - 0.5);
+        if (right >= left)
+            rows.append(QRect(left, py, right - left + 1, 1));
+    }
+    return from_rows(rows);
+}
+
+// Follows the compositing manager and, while none runs, the painted shape of each frame.
+class OverlayShaper : public QObject {
+public:
+    OverlayShaper(ManualWatcher& window, Display* display)
+        : QObject(&window), window_(window), display_(display) {
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display_));
+        cm_selection_ = XInternAtom(display_, name.constData(), False);
+        int error_base = 0;
+        int major = 5;
+        int minor = 0;
+        if (XFixesQueryExtension(display_, &fixes_event_base_, &error_base) &&
+            XFixesQueryVersion(display_, &major, &minor)) {
+            XFixesSelectSelectionInput(display_, DefaultRootWindow(display_), cm_selection_,
+                                       XFixesSetSelectionOwnerNotifyMask |
+                                           XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+            auto* notifier =
+                new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, [this] { follow(); });
+        } else {
+            fixes_event_base_ = -1;
+            auto* poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [this] { follow(); });
+            poll->start(1000); // ms; without change events, asking once a second is enough
+        }
+        window_.scene_observer = [this](const Scene& next) { frame(next); };
+        const std::int64_t t = window_.read_clock();
+        last_ = window_.scene_at(t, t, window_.width(), window_.height());
+        follow();
+    }
+
+    ~OverlayShaper() override {
+        window_.scene_observer = nullptr;
+        XCloseDisplay(display_);
+    }
+
+private:
+    void frame(const Scene& next) {
+        last_ = next;
+        if (!composited_)
+            shape(next);
+    }
+
+    // On the native window only: a widget mask would also clip the widget's painting, and the
+    // partial repaints rely on what they paint reaching the backing store whole.
+    void shape(const Scene& scene) {
+        QRegion region = overlay_shape(window_, scene, window_.width(), window_.height());
+        // An empty region would mean no shape at all: the whole window, black.
+        if (region.isEmpty())
+            region = QRegion(-1, -1, 1, 1);
+        if (shaped_ && region == shape_)
+            return;
+        shaped_ = true;
+        shape_ = region;
+        if (QWindow* handle = window_.windowHandle())
+            handle->setMask(region);
+    }
+
+    // Reads the pending selection events, then whether the selection has an owner now.
+    void follow() {
+        bool owned = false;
+        do {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event); // only selection events are selected
+            }
+            owned = XGetSelectionOwner(display_, cm_selection_) != None;
+        } while (XPending(display_) > 0);
+        if (known_ && owned == composited_)
+            return;
+        known_ = true;
+        composited_ = owned;
+        if (composited_) {
+            shaped_ = false;
+            if (QWindow* handle = window_.windowHandle())
+                handle->setMask(QRegion());
+        } else {
+            shape(last_);
+        }
+    }
+
+    ManualWatcher& window_;
+    Display* display_;
+    Atom cm_selection_ = None;
+    int fixes_event_base_ = -1;
+    bool known_ = false;
+    bool composited_ = false;
+    bool shaped_ = false;
+    QRegion shape_;
+    Scene last_;
+};
+
+// Adds the taskbar and pager exclusions to the state an unmapped window starts with.
+void skip_taskbar_and_pager(Display* display, Window window) {
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom wanted[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                           XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+    QVector<Atom> atoms;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, state, 0, 1024, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_ATOM && format == 32 && data) {
+        const auto* existing = reinterpret_cast<const Atom*>(data);
+        atoms = QVector<Atom>(existing, existing + count);
+    }
+    if (data)
+        XFree(data);
+    for (Atom a : wanted) {
+        if (!atoms.contains(a))
+            atoms.append(a);
+    }
+    XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.constData()), atoms.size());
+    // Processed before the toolkit maps the window on its own connection.
+    XSync(display, False);
+}
+
+} // namespace
+
+QRegion overlay_shape(Companion& c, const Scene& scene, int W, int H) {
+    QRegion shape;
+    const double bx = c.x - c.v.x();
+    const double by = c.y - c.v.y();
+    // Up to the ring's outer edge and its antialiasing, plus a rim of the glow.
+    const double orb_r = std::max(9.0, c.radius) + 1.0 + ORB_GLOW_RIM;
+    for (const QPointF& o : c._draw_offsets)
+        shape |= disc(bx + o.x(), by + o.y(), orb_r);
+    if (!scene.gear.isEmpty()) {
+        // Each tick as the pixels that a pixel-wide square on its line touches: the pen
+        // and its antialiasing. Turned as the painter turns: clockwise on screen.
+        for (int i = 0; i < 12; ++i) {
+            const double a = c.gear_angle + i * kPi / 6.0;
+            for (double r = 16.0; r <= 20.0; r += 0.5) {
+                const double px = bx + r * std::sin(a);
+                const double py = by - r * std::cos(a);
+                shape |= QRect(qFloor(px - 0.5), qFloor(py - 0.5), 2, 2);
+            }
+        }
+    }
+    if (!scene.bubble.isEmpty()) {
+        QTextDocument& doc = c.bubble_layout.layout(c.say_text);
+        const QRectF box = place_bubble(c.bubble_mode, W, H, c.bubble_layout.size(), bx, by);
+        // The pen straddles the edge by half its width, its antialiasing a little beyond.
+        shape |= rounded_rect(box.adjusted(-1, -1, 1, 1), 15.0);
+        const QRectF text(box.x() + 9, box.y() + 7, doc.size().width(), doc.size().height());
+        shape |= text.toAlignedRect();
+    }
+    return shape;
+}
+
+void prepare_overlay(ManualWatcher& window) {
+    if (!on_xcb())
+        return;
+    Display* display = open_own_connection();
+    if (!display)
+        return;
+    // Creates the native window, still unmapped.
+    const Window native = static_cast<Window>(window.winId());
+    skip_taskbar_and_pager(display, native);
+    new OverlayShaper(window, display);
+}
+
+std::unique_ptr<KeyStateSource> escape_key_source() {
+    if (!on_xcb())
+        return nullptr;
+    Display* display = open_own_connection();
+    if (!display)
+        return nullptr;
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    if (escape == 0) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    return std::make_unique<XKeymapSource>(display, escape);
+}
+
 } // namespace tevaro::x11

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "../app/key_state.h"
+#include "companion.h"
+
+#include <QRegion>
 
 #include <memory>
 
@@ -14,6 +17,14 @@ namespace tevaro::x11 {
 // Keeps the window out of taskbar and pager and, while no compositing manager runs, shapes
 // it to what it paints. Does nothing when the application does not run on X11.
 void prepare_overlay(ManualWatcher& window);
+
+// px of the glow kept outside the ring while shaped: over an uncomposited desktop the glow
+// shows dark, so little of it is kept.
+inline constexpr double ORB_GLOW_RIM = 2.0;
+
+// The pixels of a W x H window that the picture scene of c covers, in window coordinates:
+// a disc per orb, the gear's ticks and the bubble's rounded box.
+QRegion overlay_shape(Companion& c, const Scene& scene, int W, int H);
 
 // Escape's state from the keyboard of the X display, on a connection of its own; null when
 // there is no display or no Escape key.

@@ -1,0 +1,145 @@
+// The Escape watcher: quit requests per key-state sequence, its timer, an absent source.
+#include "tevaro/app/hard_esc.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QVector>
+#include <QtTest>
+
+#include <cstdint>
+#include <memory>
+
+using namespace tevaro;
+
+namespace {
+
+// Answers each query with the next scripted state (0 once they run out); records the keys.
+class ScriptedKeys : public KeyStateSource {
+public:
+    explicit ScriptedKeys(QVector<std::uint16_t> states, QVector<int>* asked = nullptr)
+        : states_(std::move(states)), asked_(asked) {}
+    std::uint16_t async_key_state(int virtual_key) override {
+        if (asked_)
+            asked_->append(virtual_key);
+        return next_ < states_.size() ? states_[next_++] : 0;
+    }
+
+private:
+    QVector<std::uint16_t> states_;
+    int next_ = 0;
+    QVector<int>* asked_;
+};
+
+QVector<std::uint16_t> repeated(std::uint16_t state, int n) {
+    return QVector<std::uint16_t>(n, state);
+}
+
+} // namespace
+
+using States = QVector<std::uint16_t>;
+Q_DECLARE_METATYPE(States)
+
+class TestHardEsc : public QObject {
+    Q_OBJECT
+private slots:
+    void quit_requests_data();
+    void quit_requests();
+    void asks_for_escape_only();
+    void absent_source_is_inert();
+    void timer_set_up();
+    void press_ends_running_event_loop();
+    void offscreen_platform_has_no_source();
+};
+
+void TestHardEsc::quit_requests_data() {
+    QTest::addColumn<States>("states");
+    QTest::addColumn<int>("quits");
+
+    const std::uint16_t down = 0x8000;
+    QTest::newRow("held at start") << States{down, down, down} << 1;
+    QTest::newRow("held long") << (States{0} + repeated(down, 200)) << 1;
+    QTest::newRow("pressed, released, pressed") << States{down, 0, down} << 2;
+    QTest::newRow("pressed, held, released, pressed, held")
+        << (States{0} + repeated(down, 5) + States{0, 0} + repeated(down, 5)) << 2;
+    QTest::newRow("three taps") << States{down, 0, down, 0, down, 0} << 3;
+    // Down and up again between two polls: Windows then reports only the low bit.
+    QTest::newRow("press between polls") << States{0, 0x0001, 0, 0} << 0;
+    QTest::newRow("only the low bit") << repeated(0x0001, 6) << 0;
+    QTest::newRow("other high bits without 0x8000") << States{0x4000, 0x7FFF, 0x0100, 0x2000} << 0;
+    QTest::newRow("all bits") << States{0xFFFF, 0xFFFF} << 1;
+    QTest::newRow("down with the low bit, then low bit alone")
+        << States{0x8001, 0x0001, 0x8001} << 2;
+    QTest::newRow("never down") << repeated(0, 10) << 0;
+    QTest::newRow("down on the last poll only") << (repeated(0, 9) + States{down}) << 1;
+}
+
+void TestHardEsc::quit_requests() {
+    QFETCH(States, states);
+    QFETCH(int, quits);
+    HardEsc watcher(QCoreApplication::instance(), std::make_unique<ScriptedKeys>(states));
+    QVERIFY(watcher.present());
+    QSignalSpy spy(&watcher, &HardEsc::quit_requested);
+    for (int i = 0; i < states.size(); ++i)
+        watcher.poll();
+    QCOMPARE(spy.count(), quits);
+}
+
+void TestHardEsc::asks_for_escape_only() {
+    QVector<int> asked;
+    HardEsc watcher(QCoreApplication::instance(),
+                    std::make_unique<ScriptedKeys>(States{0, 0x8000, 0}, &asked));
+    for (int i = 0; i < 3; ++i)
+        watcher.poll();
+    QCOMPARE(asked, (QVector<int>{27, 27, 27}));
+}
+
+void TestHardEsc::absent_source_is_inert() {
+    HardEsc watcher(QCoreApplication::instance(), nullptr);
+    QVERIFY(!watcher.present());
+    QSignalSpy spy(&watcher, &HardEsc::quit_requested);
+    for (int i = 0; i < 5; ++i)
+        watcher.poll();
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestHardEsc::timer_set_up() {
+    HardEsc watcher(QCoreApplication::instance(), std::make_unique<ScriptedKeys>(States{}));
+    QVERIFY(watcher.parent() == nullptr);
+    const QList<QTimer*> timers = watcher.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(timers.size(), 1);
+    QTimer* timer = timers.first();
+    QVERIFY(timer->parent() == &watcher);
+    QCOMPARE(timer->interval(), 40);
+    QVERIFY(!timer->isSingleShot());
+    QVERIFY(timer->isActive());
+}
+
+void TestHardEsc::press_ends_running_event_loop() {
+    // The timer, not a direct call, polls; a later key-down must end the application's loop.
+    HardEsc watcher(QCoreApplication::instance(),
+                    std::make_unique<ScriptedKeys>(States{0, 0, 0x8000, 0x8000}));
+    QSignalSpy spy(&watcher, &HardEsc::quit_requested);
+    // A generous bound: reaching it means the press was missed, not that polling was slow.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    deadline.start(5000);
+    const int status = QCoreApplication::exec();
+    QCOMPARE(status, 0);
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestHardEsc::offscreen_platform_has_no_source() {
+#ifdef _WIN32
+    QSKIP("the Windows source does not depend on the display platform");
+#endif
+    // Run on the offscreen platform: no X display for the X11 source, so the watcher is inert.
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    HardEsc watcher(QCoreApplication::instance());
+    QVERIFY(!watcher.present());
+}
+
+QTEST_MAIN(TestHardEsc)
+#include "tst_hard_esc.moc"
