@@ -1,0 +1,798 @@
+"""End-to-end harness: the real program on a private Xvfb display, driven and looked at.
+
+Python 3 standard library only. The API, kept small and stable for every e2e test:
+
+    with Display(size=(1920, 1080), wm=True, compositor=True) as d:
+        probe = d.start_probe((200, 150, 600, 400), "#20a040")
+        app = d.start_program(["--some-arg"])
+        d.move(500, 400)
+        img = d.screenshot("moment")          # saved as moment.png in the artifacts dir
+        r, g, b = img.pixel(534, 438)
+        wait_until(lambda: probe.has_line("click"), timeout=3, message="no click")
+
+Module level:
+    artifacts_dir()           directory for screenshots and logs (env TEVARO_E2E_ARTIFACTS,
+                              else ./e2e-artifacts below the working directory)
+    program_path(), probe_path()   env TEVARO_BIN and PROBE_BIN
+    wait_until(fn, timeout, interval, message)  polls fn until truthy; returns its value or
+                              raises WaitTimeout (an AssertionError)
+    find_dots(img), DOT_*     the orb's centre dots in a picture, with their ring checked
+    E2ETestCase               unittest base: names artifacts after the test, saves a
+                              screenshot of every open display when a test fails
+
+Display (context manager; close() kills everything it started, by process group):
+    .name (":N"), .env (environment for clients), .x (XConnection), .width, .height
+    start_program(args=(), env=None, binary=None, cwd=None) -> Program
+    start_probe(geometry, color, title="tevaro-probe", raise_after_ms=None) -> Probe
+    move(x, y), hold(x, y, seconds), click(x, y, button=1), key(name), xdotool(*args),
+    pointer()
+    screenshot(name=None, region=None) -> Image
+    windows_of(pid) -> [window ids, mapped ones first, largest first]
+    geometry(window) -> (x, y, w, h) in root coordinates
+    focused_window() -> window id
+
+Program: .proc (Popen), .pid, .log_path, .output(), .wait(timeout) -> exit status,
+    .running(), .window(timeout) -> the largest mapped window of the process
+Probe (a Program): .lines(), .has_line(prefix), .wait_line(prefix, timeout) -> line,
+    .geometry -> (x, y, w, h) of its client area as it printed it once shown
+
+Image: .x0, .y0 (root position of its top-left), .width, .height, .rgb (packed bytes),
+    .pixel(x, y) in root coordinates, .where(lo, hi, region=None) -> [(x, y)],
+    .crop(x, y, w, h), .save_png(path)
+"""
+
+import ctypes
+import math
+import os
+import random
+import re
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+__all__ = [
+    "artifacts_dir", "program_path", "probe_path", "wait_until", "WaitTimeout",
+    "XConnection", "XError", "Image", "Display", "Program", "Probe", "find_dots",
+    "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN",
+]
+
+# ---------------------------------------------------------------------------------------
+# Paths and waiting
+
+
+def artifacts_dir():
+    """Directory for screenshots and logs; created on first use."""
+    path = os.environ.get("TEVARO_E2E_ARTIFACTS") or os.path.join(os.getcwd(), "e2e-artifacts")
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def program_path():
+    """The program under test, from env TEVARO_BIN (set by CTest)."""
+    path = os.environ.get("TEVARO_BIN")
+    if not path:
+        raise RuntimeError("TEVARO_BIN is not set: point it at the built tevaro binary")
+    return path
+
+
+def probe_path():
+    """The probe window program, from env PROBE_BIN (set by CTest)."""
+    path = os.environ.get("PROBE_BIN")
+    if not path:
+        raise RuntimeError("PROBE_BIN is not set: point it at the built probe_window binary")
+    return path
+
+
+class WaitTimeout(AssertionError):
+    """A polled condition did not come true in time; a test failure, not an error."""
+
+
+def wait_until(condition, timeout=5.0, interval=0.02, message="condition"):
+    """Calls condition() every interval seconds until it returns a truthy value, which is
+    returned. Raises WaitTimeout after timeout seconds; exceptions from condition propagate."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise WaitTimeout("timed out after %.1f s waiting for: %s" % (timeout, message))
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------------------
+# A minimal X11 protocol client: just the requests the tests read the screen with.
+
+
+class XError(Exception):
+    """An error packet from the X server."""
+
+    def __init__(self, code, request):
+        super().__init__("X error %d on request %d" % (code, request))
+        self.code = code
+        self.request = request
+
+
+def _pad(n):
+    return (4 - n % 4) % 4
+
+
+class XConnection:
+    """One connection to display number n over its Unix socket, without authentication
+    (the harness starts its servers without any). Not thread-safe."""
+
+    def __init__(self, number, timeout=5.0):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect("/tmp/.X11-unix/X%d" % number)
+        self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+        head = self._recv(8)
+        status, _, _, _, extra = struct.unpack("<BBHHH", head)
+        data = self._recv(extra * 4)
+        if status != 1:
+            raise RuntimeError("X connection refused: %r" % data)
+        (_, _, _, _, vendor_len, _, n_screens, n_formats, self.byte_order, _, _, _, _, _
+         ) = struct.unpack("<IIIIHHBBBBBBBBxxxx", data[:32])
+        off = 32 + vendor_len + _pad(vendor_len)
+        self.formats = {}
+        for _ in range(n_formats):
+            depth, bpp, _ = struct.unpack("<BBB5x", data[off:off + 8])
+            self.formats[depth] = bpp
+            off += 8
+        (self.root, _, _, _, _, self.width, self.height, _, _, _, _, self.root_visual, _, _,
+         self.depth, _) = struct.unpack("<IIIIIHHHHHHIBBBB", data[off:off + 40])
+        self.seq = 0
+        self._atoms = {}
+
+    def close(self):
+        self.sock.close()
+
+    def _recv(self, n):
+        buf = b""
+        while len(buf) < n:
+            chunk = self.sock.recv(n - len(buf))
+            if not chunk:
+                raise ConnectionError("X server closed the connection")
+            buf += chunk
+        return buf
+
+    def _request(self, opcode, data1, body, reply=True):
+        length = 1 + (len(body) + 3) // 4
+        packet = struct.pack("<BBH", opcode, data1, length) + body + b"\0" * _pad(len(body))
+        self.sock.sendall(packet)
+        self.seq = (self.seq + 1) & 0xFFFF
+        if not reply:
+            return None
+        while True:
+            head = self._recv(32)
+            kind = head[0]
+            if kind == 0:
+                raise XError(head[1], head[10])
+            if kind == 1:
+                extra = struct.unpack("<I", head[4:8])[0]
+                seq = struct.unpack("<H", head[2:4])[0]
+                rest = self._recv(extra * 4) if extra else b""
+                if seq == self.seq:
+                    return head + rest
+            # Events are never selected; anything else is skipped.
+
+    def atom(self, name, only_if_exists=False):
+        """The atom for name; 0 when only_if_exists and it does not exist."""
+        if name in self._atoms:
+            return self._atoms[name]
+        raw = name.encode()
+        r = self._request(16, 1 if only_if_exists else 0, struct.pack("<Hxx", len(raw)) + raw)
+        atom = struct.unpack("<I", r[8:12])[0]
+        if atom:
+            self._atoms[name] = atom
+        return atom
+
+    def selection_owner(self, name):
+        """The window owning selection name, 0 for none."""
+        atom = self.atom(name)
+        r = self._request(23, 0, struct.pack("<I", atom))
+        return struct.unpack("<I", r[8:12])[0]
+
+    def get_image(self, x, y, w, h, drawable=None):
+        """The pixels of a rectangle of drawable (the root by default) as an Image."""
+        drawable = drawable or self.root
+        r = self._request(73, 2, struct.pack("<IhhHHI", drawable, x, y, w, h, 0xFFFFFFFF))
+        depth = r[1]
+        bpp = self.formats.get(depth)
+        if bpp != 32 or self.byte_order != 0:
+            raise RuntimeError("unsupported pixel format: depth %d, %s bits, order %d"
+                               % (depth, bpp, self.byte_order))
+        data = r[32:32 + w * h * 4]
+        n = w * h
+        rgb = bytearray(n * 3)
+        rgb[0::3] = data[2::4]
+        rgb[1::3] = data[1::4]
+        rgb[2::3] = data[0::4]
+        return Image(x, y, w, h, bytes(rgb))
+
+    def query_pointer(self):
+        """The pointer's (x, y) on the root."""
+        r = self._request(38, 0, struct.pack("<I", self.root))
+        return struct.unpack("<hh", r[16:20])
+
+    def input_focus(self):
+        """The focus window id (0 none, 1 PointerRoot)."""
+        r = self._request(43, 0, b"")
+        return struct.unpack("<I", r[8:12])[0]
+
+    def children(self, window=None):
+        """Child windows of window (the root by default), bottom to top."""
+        r = self._request(15, 0, struct.pack("<I", window or self.root))
+        n = struct.unpack("<H", r[16:18])[0]
+        return list(struct.unpack("<%dI" % n, r[32:32 + 4 * n]))
+
+    def attributes(self, window):
+        """(mapped, override_redirect) of window; map state viewable counts as mapped."""
+        r = self._request(3, 0, struct.pack("<I", window))
+        map_state = r[26]
+        override = r[27]
+        return map_state == 2, bool(override)
+
+    def geometry(self, window):
+        """(x, y, w, h) of window's inside in root coordinates."""
+        r = self._request(14, 0, struct.pack("<I", window))
+        w, h = struct.unpack("<HH", r[16:20])
+        t = self._request(40, 0, struct.pack("<IIhh", window, self.root, 0, 0))
+        x, y = struct.unpack("<hh", t[12:16])
+        return x, y, w, h
+
+    def property(self, window, name, long_length=1024):
+        """(type atom, format, raw bytes) of a window property, or None when absent."""
+        atom = self.atom(name, only_if_exists=True)
+        if not atom:
+            return None
+        r = self._request(20, 0, struct.pack("<IIIII", window, atom, 0, 0, long_length))
+        fmt = r[1]
+        ptype, _, n_items = struct.unpack("<III", r[8:20])
+        if ptype == 0:
+            return None
+        size = n_items * (fmt // 8)
+        return ptype, fmt, r[32:32 + size]
+
+    def cardinal(self, window, name):
+        """First 32-bit value of a property, or None."""
+        p = self.property(window, name)
+        if not p or p[1] != 32 or len(p[2]) < 4:
+            return None
+        return struct.unpack("<I", p[2][:4])[0]
+
+    def top_levels(self):
+        """Every top-level client window: the root's children and, under a window manager,
+        the windows inside their frames, bottom to top."""
+        out = []
+        for w in self.children():
+            out.append(w)
+            try:
+                out.extend(self.children(w))
+            except XError:
+                pass
+        return out
+
+
+# ---------------------------------------------------------------------------------------
+# Pictures
+
+
+class Image:
+    """An RGB picture of a rectangle of the screen, addressed in root coordinates."""
+
+    def __init__(self, x0, y0, width, height, rgb):
+        self.x0, self.y0, self.width, self.height, self.rgb = x0, y0, width, height, rgb
+
+    def contains(self, x, y):
+        return self.x0 <= x < self.x0 + self.width and self.y0 <= y < self.y0 + self.height
+
+    def pixel(self, x, y):
+        """(r, g, b) at root position (x, y)."""
+        x, y = int(x), int(y)
+        if not self.contains(x, y):
+            raise IndexError("pixel (%d, %d) outside the picture" % (x, y))
+        i = ((y - self.y0) * self.width + (x - self.x0)) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def where(self, lo, hi=(255, 255, 255), region=None):
+        """Root positions of the pixels with lo <= (r, g, b) <= hi channel by channel, in
+        region (x, y, w, h) or everywhere; in row order."""
+        img = self.crop(*region) if region else self
+        n = img.width * img.height
+        acc = -1  # all ones: one byte per pixel, 1 where every channel so far is in range
+        for c in range(3):
+            table = bytes(1 if lo[c] <= v <= hi[c] else 0 for v in range(256))
+            acc &= int.from_bytes(img.rgb[c::3].translate(table), "little")
+        mask = acc.to_bytes(n, "little")
+        out = []
+        for m in re.finditer(b"\x01", mask):
+            i = m.start()
+            out.append((img.x0 + i % img.width, img.y0 + i // img.width))
+        return out
+
+    def crop(self, x, y, w, h):
+        """The part at root rectangle (x, y, w, h), clipped to the picture."""
+        x1, y1 = max(x, self.x0), max(y, self.y0)
+        x2 = min(x + w, self.x0 + self.width)
+        y2 = min(y + h, self.y0 + self.height)
+        if x2 <= x1 or y2 <= y1:
+            return Image(x1, y1, 0, 0, b"")
+        rows = []
+        for yy in range(y1, y2):
+            i = ((yy - self.y0) * self.width + (x1 - self.x0)) * 3
+            rows.append(self.rgb[i:i + (x2 - x1) * 3])
+        return Image(x1, y1, x2 - x1, y2 - y1, b"".join(rows))
+
+    def save_png(self, path):
+        """Writes the picture as an 8-bit RGB PNG."""
+        stride = self.width * 3
+        raw = b"".join(b"\0" + self.rgb[r * stride:(r + 1) * stride] for r in range(self.height))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        png = (b"\x89PNG\r\n\x1a\n"
+               + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+               + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+        with open(path, "wb") as f:
+            f.write(png)
+        return path
+
+
+def blobs(points):
+    """Groups positions into 8-connected clusters; returns lists of positions."""
+    left = set(points)
+    groups = []
+    while left:
+        seed = left.pop()
+        group, stack = [seed], [seed]
+        while stack:
+            x, y = stack.pop()
+            for dx in (-1, 0, 1):
+                for dy in (-1, 0, 1):
+                    q = (x + dx, y + dy)
+                    if q in left:
+                        left.remove(q)
+                        group.append(q)
+                        stack.append(q)
+        groups.append(group)
+    return groups
+
+
+# The orb's dot is white (alpha 250) of radius 3; its ring (radius 9 to 10.6, width 2) is
+# (96, 165, 250) at alpha 240, its antialiasing spread over two or three pixels at sub-pixel
+# positions. White under a neighbouring orb's glow still counts as white.
+DOT_MIN = (205, 225, 235)
+RING_MIN_BLUE = 170
+RING_MIN_BLUE_OVER_RED = 60
+
+
+def is_ring_blue(rgb):
+    """True for a pixel the orb's ring could have drawn, on a grey or coloured background."""
+    r, _, b = rgb
+    return b >= RING_MIN_BLUE and b - r >= RING_MIN_BLUE_OVER_RED
+
+
+def _ray(img, cx, cy, dx, dy, ks):
+    for k in ks:
+        x, y = math.floor(cx + dx * k), math.floor(cy + dy * k)
+        if img.contains(x, y):
+            yield img.pixel(x, y)
+
+
+def find_dots(img, region=None, ring_check=True):
+    """Centres (x, y) of the orbs' white dots in img, sorted by x: root coordinates as the
+    program draws in, where pixel (x, y) covers [x, x + 1) x [y, y + 1).
+    A dot is a filled, roughly round cluster of near-white pixels 3 to 8 px across; with
+    ring_check it also needs, in all four axis directions, no white 4 to 6 px out and
+    ring-blue 7 to 13 px out, so white text is not taken for dots. White-on-blue things such
+    as a window manager's title bar buttons can pass: leave them out with region."""
+    found = []
+    axes = ((1, 0), (-1, 0), (0, 1), (0, -1))
+    for group in blobs(img.where(DOT_MIN, region=region)):
+        xs = [p[0] for p in group]
+        ys = [p[1] for p in group]
+        w = max(xs) - min(xs) + 1
+        h = max(ys) - min(ys) + 1
+        if not (3 <= w <= 8 and 3 <= h <= 8 and abs(w - h) <= 2 and len(group) >= 10
+                and len(group) >= 0.6 * w * h):
+            continue
+        # Pixel (x, y) covers [x, x + 1): its centre is half a pixel further.
+        cx = sum(xs) / len(xs) + 0.5
+        cy = sum(ys) / len(ys) + 0.5
+        if ring_check:
+            white = lambda p: all(v >= m for v, m in zip(p, DOT_MIN))
+            if any(any(white(p) for p in _ray(img, cx, cy, dx, dy, (4, 5, 6)))
+                   or not any(is_ring_blue(p) for p in _ray(img, cx, cy, dx, dy, range(7, 14)))
+                   for dx, dy in axes):
+                continue
+        found.append((cx, cy))
+    found.sort()
+    return found
+
+
+# ---------------------------------------------------------------------------------------
+# Processes
+
+
+def _die_with_parent():
+    # A killed test (CTest's timeout) must not leave servers or programs behind.
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except Exception:
+        pass
+
+
+def _spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
+    log = open(log_path, "wb") if log_path else subprocess.DEVNULL
+    try:
+        return subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE if pipe_stdout else log,
+                                stderr=log if pipe_stdout else subprocess.STDOUT,
+                                start_new_session=True, preexec_fn=_die_with_parent,
+                                pass_fds=pass_fds)
+    finally:
+        if log_path:
+            log.close()
+
+
+def _kill_group(proc, grace=2.0):
+    if proc.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+class Program:
+    """A process started on a Display, in its own process group, output logged."""
+
+    def __init__(self, display, proc, log_path):
+        self.display = display
+        self.proc = proc
+        self.pid = proc.pid
+        self.log_path = log_path
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=5.0):
+        """Exit status once the process ended; raises subprocess.TimeoutExpired."""
+        return self.proc.wait(timeout=timeout)
+
+    def output(self):
+        """Everything the process wrote so far to its log."""
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def window(self, timeout=10.0):
+        """The largest mapped top-level window of this process, once there is one."""
+        def find():
+            if not self.running():
+                raise AssertionError("process %d ended with status %s:\n%s"
+                                     % (self.pid, self.proc.returncode, self.output()))
+            ws = self.display.windows_of(self.pid)
+            return ws[0] if ws else None
+        return wait_until(find, timeout, 0.05, "a mapped window of pid %d" % self.pid)
+
+    def kill(self):
+        _kill_group(self.proc)
+
+
+class Probe(Program):
+    """The probe window; its stdout lines are collected as they come."""
+
+    def __init__(self, display, proc, log_path):
+        super().__init__(display, proc, log_path)
+        self._lines = []
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode(errors="replace").rstrip("\n")
+            with self._lock:
+                self._lines.append(line)
+
+    def output(self):
+        return "\n".join(self.lines()) + "\n" + super().output()
+
+    def lines(self):
+        """Every line printed so far."""
+        with self._lock:
+            return list(self._lines)
+
+    def has_line(self, prefix):
+        return any(line.startswith(prefix) for line in self.lines())
+
+    def wait_line(self, prefix, timeout=5.0, after=0):
+        """The first line starting with prefix among lines[after:], waiting for it."""
+        def find():
+            for line in self.lines()[after:]:
+                if line.startswith(prefix):
+                    return line
+            return None
+        return wait_until(find, timeout, 0.02, "probe line %r" % prefix)
+
+    @property
+    def geometry(self):
+        """(x, y, w, h) of the probe's client area in root coordinates, as last printed."""
+        line = [l for l in self.lines() if l.startswith("shown ")]
+        if not line:
+            line = [self.wait_line("shown ", 10.0)]
+        return tuple(int(v) for v in line[-1].split()[1:5])
+
+
+# ---------------------------------------------------------------------------------------
+# The display
+
+
+class Display:
+    """A private Xvfb display of size (w, h) and depth, optionally with openbox as window
+    manager (wm) and xcompmgr as compositing manager (compositor), both started before the
+    method returns and ready. Every process it starts dies with close()."""
+
+    # Displays tried, away from the low numbers desktops and other tools use.
+    FIRST, LAST = 300, 5900
+
+    def __init__(self, size=(1920, 1080), depth=24, wm=False, compositor=False, tag="display"):
+        self.width, self.height = size
+        self.depth = depth
+        self.tag = tag
+        self.procs = []
+        self.x = None
+        self._tmp = tempfile.mkdtemp(prefix="tevaro-e2e-")
+        self.env = None
+        try:
+            self._start_server()
+            if wm:
+                self._start_wm()
+            if compositor:
+                self._start_compositor()
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _log(self, name):
+        return os.path.join(artifacts_dir(), "%s-%s.log" % (self.tag, name))
+
+    def _start_server(self):
+        rng = random.Random(os.getpid() ^ int(time.time() * 1000))
+        for _ in range(40):
+            n = rng.randrange(self.FIRST, self.LAST)
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+                continue
+            rfd, wfd = os.pipe()
+            argv = ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx%d" % (self.width, self.height,
+                    self.depth), "+extension", "Composite", "+extension", "RENDER",
+                    "-nolisten", "tcp", "-noreset", "-dpi", "96", "-displayfd", str(wfd)]
+            proc = _spawn(argv, dict(os.environ), self._log("xvfb"), pass_fds=(wfd,))
+            os.close(wfd)
+            got = b""
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline and proc.poll() is None and b"\n" not in got:
+                ready, _, _ = select.select([rfd], [], [], 0.1)
+                if ready:
+                    chunk = os.read(rfd, 64)
+                    if not chunk:
+                        break
+                    got += chunk
+            os.close(rfd)
+            if b"\n" in got and proc.poll() is None:
+                self.number = int(got.strip())
+                self.name = ":%d" % self.number
+                self.procs.append(proc)
+                break
+            _kill_group(proc)  # lost the race for n, or failed: try another
+        else:
+            raise RuntimeError("could not start Xvfb; see %s" % self._log("xvfb"))
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY",
+                            "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS")}
+        env["DISPLAY"] = self.name
+        runtime = os.path.join(self._tmp, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
+        env["HOME"] = env.get("HOME") or self._tmp
+        self.env = env
+        self.x = wait_until(self._connect, 10, 0.05, "X connection to " + self.name)
+
+    def _connect(self):
+        try:
+            return XConnection(self.number)
+        except OSError:
+            return None
+
+    def _start_wm(self):
+        cfg = os.path.join(self._tmp, "config")
+        os.makedirs(cfg, exist_ok=True)
+        env = dict(self.env, XDG_CONFIG_HOME=cfg)
+        self.procs.append(_spawn(["openbox", "--sm-disable"], env, self._log("openbox")))
+        wait_until(lambda: self.x.selection_owner("WM_S0"), 15, 0.05, "openbox owning WM_S0")
+
+    def _start_compositor(self):
+        self.procs.append(_spawn(["xcompmgr"], self.env, self._log("xcompmgr")))
+        wait_until(lambda: self.x.selection_owner("_NET_WM_CM_S0"), 15, 0.05,
+                   "xcompmgr owning _NET_WM_CM_S0")
+
+    def start_program(self, args=(), env=None, binary=None, cwd=None, log="tevaro"):
+        """Starts the program (binary, default TEVARO_BIN) with args and extra env."""
+        full = dict(self.env)
+        full.update(env or {})
+        path = binary or program_path()
+        log_path = self._log(log)
+        proc = _spawn([path] + list(args), full, log_path, cwd=cwd or self._tmp)
+        p = Program(self, proc, log_path)
+        self.procs.append(proc)
+        return p
+
+    def start_probe(self, geometry, color, title="tevaro-probe", raise_after_ms=None):
+        """Starts the probe window at geometry (x, y, w, h) filled with color ("#rrggbb");
+        raise_after_ms raises and activates it after that delay. Returns once it printed
+        where it is shown."""
+        x, y, w, h = geometry
+        argv = [probe_path(), "--geometry", "%dx%d+%d+%d" % (w, h, x, y), "--color", color,
+                "--title", title]
+        if raise_after_ms is not None:
+            argv += ["--raise-after", str(raise_after_ms)]
+        log_path = self._log("probe")
+        proc = _spawn(argv, self.env, log_path, cwd=self._tmp, pipe_stdout=True)
+        probe = Probe(self, proc, log_path)
+        self.procs.append(proc)
+        probe.wait_line("shown ", 15.0)
+        return probe
+
+    def xdotool(self, *args):
+        """Runs xdotool with args on this display; returns its stdout."""
+        r = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+        if r.returncode != 0:
+            raise RuntimeError("xdotool %s failed: %s" % (args, r.stderr.decode(errors="replace")))
+        return r.stdout.decode()
+
+    def move(self, x, y):
+        """Moves the pointer to root position (x, y) and waits until the server has it."""
+        self.xdotool("mousemove", int(x), int(y))
+        wait_until(lambda: self.pointer() == (int(x), int(y)), 2, 0.005, "pointer at %s" % ((x, y),))
+
+    def hold(self, x, y, seconds, every=0.4):
+        """Keeps the pointer at (x, y) for about seconds while it still counts as moving: every
+        `every` s it steps 1 px right and back. Returns time.monotonic() of the last step back,
+        so a caller can time how long the pointer has rested since."""
+        self.move(x, y)
+        last = time.monotonic()
+        end = last + seconds
+        while True:
+            time.sleep(max(0.0, min(every, end - time.monotonic())))
+            if time.monotonic() >= end:
+                return last
+            self.move(x + 1, y)
+            time.sleep(0.05)  # > one 16 ms cursor sample, so the step is seen
+            self.move(x, y)
+            last = time.monotonic()
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.xdotool("click", button)
+
+    def key(self, name):
+        self.xdotool("key", name)
+
+    def pointer(self):
+        return tuple(self.x.query_pointer())
+
+    def focused_window(self):
+        return self.x.input_focus()
+
+    def geometry(self, window):
+        return self.x.geometry(window)
+
+    def windows_of(self, pid):
+        """Mapped top-level windows carrying _NET_WM_PID pid, largest first."""
+        found = []
+        for w in self.x.top_levels():
+            try:
+                if self.x.cardinal(w, "_NET_WM_PID") != pid:
+                    continue
+                mapped, _ = self.x.attributes(w)
+                if not mapped:
+                    continue
+                _, _, gw, gh = self.x.geometry(w)
+            except XError:
+                continue  # went away meanwhile
+            found.append((gw * gh, w))
+        found.sort(reverse=True)
+        return [w for _, w in found]
+
+    def screenshot(self, name=None, region=None):
+        """The screen (or root rectangle region) as an Image; saved as name.png in the
+        artifacts dir when name is given."""
+        x, y, w, h = region or (0, 0, self.x.width, self.x.height)
+        img = self.x.get_image(x, y, w, h)
+        if name:
+            img.save_png(os.path.join(artifacts_dir(), "%s.png" % name))
+        return img
+
+    def close(self):
+        """Stops everything started here, last started first."""
+        for proc in reversed(self.procs):
+            _kill_group(proc)
+        self.procs = []
+        if self.x:
+            try:
+                self.x.close()
+            except OSError:
+                pass
+            self.x = None
+        shutil.rmtree(self._tmp, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------------------
+# unittest glue
+
+
+class E2ETestCase(unittest.TestCase):
+    """Base for e2e tests: self.display(...) opens a Display closed after the test;
+    self.shot(name) saves a screenshot named after the test; on failure the screen of every
+    display still open is saved as <test>-failure.png before it is closed."""
+
+    def setUp(self):
+        self._displays = []
+        self.addCleanup(self._close_displays)
+
+    def artifact(self, name):
+        """Artifact file name prefixed by the test's name."""
+        return "%s.%s" % (self.id().split(".", 1)[-1], name)
+
+    def display(self, **kwargs):
+        kwargs.setdefault("tag", self.artifact("%d" % len(self._displays)))
+        d = Display(**kwargs)
+        self._displays.append(d)
+        return d
+
+    def shot(self, display, name, region=None):
+        return display.screenshot(self.artifact(name), region)
+
+    def _failed(self):
+        outcome = getattr(self, "_outcome", None)
+        return outcome is not None and not getattr(outcome, "success", True)
+
+    def _close_displays(self):
+        failed = self._failed()
+        for i, d in enumerate(self._displays):
+            if failed and d.x:
+                try:
+                    d.screenshot(self.artifact("failure-%d" % i))
+                except Exception as e:  # the picture is a courtesy; the failure is reported
+                    sys.stderr.write("no failure screenshot: %s\n" % e)
+            d.close()

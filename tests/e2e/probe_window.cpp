@@ -1,0 +1,114 @@
+// A plain managed window for e2e tests: reports where it is, clicks, focus and keys on stdout.
+#include <QApplication>
+#include <QColor>
+#include <QCommandLineParser>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+// Every report is one flushed line, so a test reading the pipe sees it at once.
+void report(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class Probe : public QWidget {
+public:
+    explicit Probe(const QColor& color) : color_(color) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), color_);
+        // The first paint is when the window is really on screen.
+        report_geometry();
+    }
+    void moveEvent(QMoveEvent*) override {
+        if (shown_)
+            report_geometry();
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (shown_)
+            report_geometry();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        report(QStringLiteral("click %1 %2").arg(e->globalPos().x()).arg(e->globalPos().y()));
+    }
+    void focusInEvent(QFocusEvent*) override { report(QStringLiteral("focus in")); }
+    void focusOutEvent(QFocusEvent*) override { report(QStringLiteral("focus out")); }
+    void keyPressEvent(QKeyEvent* e) override {
+        report(QStringLiteral("key ") +
+               QKeySequence(e->key()).toString(QKeySequence::PortableText));
+    }
+
+private:
+    void report_geometry() {
+        const QRect g(mapToGlobal(QPoint(0, 0)), size());
+        if (shown_ && g == last_)
+            return;
+        shown_ = true;
+        last_ = g;
+        report(QStringLiteral("shown %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width())
+                   .arg(g.height()));
+    }
+
+    QColor color_;
+    bool shown_ = false;
+    QRect last_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption geometry(QStringLiteral("geometry"), QStringLiteral("WxH+X+Y"),
+                                      QStringLiteral("geometry"),
+                                      QStringLiteral("400x300+100+100"));
+    const QCommandLineOption color(QStringLiteral("color"), QStringLiteral("fill colour"),
+                                   QStringLiteral("color"), QStringLiteral("#20a040"));
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("window title"),
+                                   QStringLiteral("title"), QStringLiteral("tevaro-probe"));
+    const QCommandLineOption raise_after(QStringLiteral("raise-after"),
+                                         QStringLiteral("raise and activate after MS"),
+                                         QStringLiteral("ms"));
+    parser.addOptions({geometry, color, title, raise_after});
+    parser.process(app);
+
+    const QRegularExpression form(QStringLiteral("^(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)$"));
+    const QRegularExpressionMatch m = form.match(parser.value(geometry));
+    const QColor fill(parser.value(color));
+    if (!m.hasMatch() || !fill.isValid()) {
+        std::fputs("probe_window: bad --geometry or --color\n", stderr);
+        return 2;
+    }
+
+    Probe probe(fill);
+    probe.setWindowTitle(parser.value(title));
+    probe.setGeometry(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                      m.captured(2).toInt());
+    probe.show();
+    probe.setFocus();
+    if (parser.isSet(raise_after)) {
+        QTimer::singleShot(parser.value(raise_after).toInt(), &probe, [&probe] {
+            probe.raise();
+            probe.activateWindow();
+            report(QStringLiteral("raised"));
+        });
+    }
+    return app.exec();
+}
