@@ -512,10 +512,15 @@ class Probe(Program):
         self._reader.start()
 
     def _read(self):
-        for raw in self.proc.stdout:
-            line = raw.decode(errors="replace").rstrip("\n")
-            with self._lock:
-                self._lines.append(line)
+        with self.proc.stdout:
+            for raw in self.proc.stdout:
+                line = raw.decode(errors="replace").rstrip("\n")
+                with self._lock:
+                    self._lines.append(line)
+
+    def kill(self):
+        super().kill()
+        self._reader.join(timeout=5)
 
     def output(self):
         return "\n".join(self.lines()) + "\n" + super().output()
@@ -563,6 +568,7 @@ class Display:
         self.depth = depth
         self.tag = tag
         self.procs = []
+        self._probes = []
         self.x = None
         self._tmp = tempfile.mkdtemp(prefix="tevaro-e2e-")
         self.env = None
@@ -669,6 +675,7 @@ class Display:
         proc = _spawn(argv, self.env, log_path, cwd=self._tmp, pipe_stdout=True)
         probe = Probe(self, proc, log_path)
         self.procs.append(proc)
+        self._probes.append(probe)
         probe.wait_line("shown ", 15.0)
         return probe
 
@@ -747,7 +754,10 @@ class Display:
         """Stops everything started here, last started first."""
         for proc in reversed(self.procs):
             _kill_group(proc)
+        for probe in self._probes:
+            probe.kill()  # also ends its reader
         self.procs = []
+        self._probes = []
         if self.x:
             try:
                 self.x.close()

@@ -1,0 +1,177 @@
+"""The speech bubble on screen: where it sits by the orb, that it follows, and what it says."""
+
+import json
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from harness import E2ETestCase, artifacts_dir, find_dots, program_path
+
+OFFSET = (34, 38)      # px, orb centre from the cursor
+LEFT_OF_ORB = 12       # px, bubble's left edge from the orb centre
+ABOVE_ORB = 70         # px, bubble's bottom edge above the orb centre
+# The box is black at alpha 180: over the compositor's grey (128) it shows as 38; the text's
+# block background (alpha 0.55) that may reach past the box shows as 58.
+BOX_MAX = (45, 45, 45)
+
+
+def bubble_box(img, region=None):
+    """(left, top, width, height) of the bubble's box from its dark inside, the 1 px pen
+    added back on each side; None when no bubble shows."""
+    dark = img.where((0, 0, 0), BOX_MAX, region=region)
+    if len(dark) < 200:  # a few dark pixels are no bubble
+        return None
+    xs = [p[0] for p in dark]
+    ys = [p[1] for p in dark]
+    left, top = min(xs) - 1, min(ys) - 1
+    return left, top, max(xs) + 2 - left, max(ys) + 2 - top
+
+
+def book_line_count(index):
+    """Lines of the book entry at index, as the bubble breaks them."""
+    path = os.path.join(os.path.dirname(program_path()), "Tevaro_text.json")
+    with open(path, encoding="utf-8") as f:
+        entries = [e for e in json.load(f)["TEVARO_LINES"] if e and e.strip()]
+    return entries[index].strip().count("\n") + 1
+
+
+class BubbleTest(E2ETestCase):
+
+    def start(self, binary=None, log="tevaro"):
+        d = self.display(compositor=True)
+        d.move(960, 540)
+        app = d.start_program(binary=binary, log=log)
+        return d, app
+
+    # Rests the pointer at p; returns the dot and the bubble's box.
+    def measure_at(self, d, p, name):
+        d.hold(p[0], p[1], 1.3)
+        img = self.shot(d, name)
+        dots = find_dots(img)
+        self.assertEqual(len(dots), 1, "dots %s" % dots)
+        box = bubble_box(img)
+        self.assertIsNotNone(box, "no bubble")
+        return dots[0], box
+
+    def assert_follow_placement(self, dot, box):
+        left, top, w, h = box
+        self.assertAlmostEqual(left, dot[0] - LEFT_OF_ORB, delta=1.5,
+                               msg="left edge %s, dot %s" % (left, dot))
+        self.assertAlmostEqual(top + h, dot[1] - ABOVE_ORB, delta=1.5,
+                               msg="bottom edge %s, dot %s" % (top + h, dot))
+
+    def test_follow_placement(self):
+        rows = [
+            ("centre", (700, 600)),
+            ("left", (120, 400)),
+            ("lower_right", (1300, 950)),
+        ]
+        d, _ = self.start()
+        for name, p in rows:
+            with self.subTest(name):
+                dot, box = self.measure_at(d, p, "place-" + name)
+                self.assert_follow_placement(dot, box)
+
+    def test_follows_the_orb(self):
+        rows = [
+            ("right_down", (400, 500), (900, 750)),
+            ("left_up", (1200, 900), (500, 350)),
+        ]
+        d, _ = self.start()
+        for name, a, b in rows:
+            with self.subTest(name):
+                dot_a, box_a = self.measure_at(d, a, "follow-%s-a" % name)
+                dot_b, box_b = self.measure_at(d, b, "follow-%s-b" % name)
+                self.assert_follow_placement(dot_b, box_b)
+                self.assertTrue(same_size(box_a, box_b), "size changed: %s, %s" % (box_a, box_b))
+                for i in (0, 1):
+                    self.assertAlmostEqual(box_b[i] - box_a[i], b[i] - a[i], delta=1.5)
+
+    # From the program's start: (seconds since the first picture with the orb, box, image)
+    # for pictures of the area above the orb's start, until `seconds` after that first
+    # picture or a few pictures after the bubble changed size, whichever comes first (the
+    # resting orb starts its patrol 1.2 s after the start and takes the bubble away).
+    def watch_start(self, d, app, seconds):
+        orb = (960 + OFFSET[0], 540 + OFFSET[1])
+        region = (orb[0] - 60, orb[1] - 360, 560, 400)
+        seen = []
+        t0 = None
+        after_change = 0
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            self.assertTrue(app.running(), app.output())
+            img = d.screenshot(region=region)
+            now = time.monotonic()
+            if t0 is None:
+                if not find_dots(img):
+                    continue
+                t0 = now
+            box = bubble_box(img)
+            seen.append((now - t0, box, img))
+            if not same_size(box, seen[0][1]):
+                after_change += 1
+            if now - t0 > seconds or after_change >= 4:
+                return seen
+        self.fail("the orb never showed")
+
+    def test_first_line_from_first_frame_then_next(self):
+        n0, n1 = book_line_count(0), book_line_count(1)
+        self.assertGreater(n0, n1, "the test needs a first entry of more lines than the second")
+        d, app = self.start()
+        seen = self.watch_start(d, app, 1.5)
+        first = seen[0][1]
+        seen[0][2].save_png(self._path("first-frame"))
+        self.assertIsNotNone(first, "no bubble in the first picture with the orb")
+        i = next((i for i, (_, box, _) in enumerate(seen) if not same_size(box, first)), None)
+        self.assertIsNotNone(i, "the bubble kept its first line: %s" % (first,))
+        t = seen[i][0]
+        self.assertGreater(t, 0.4, "the first line went too soon")
+        # The picture of the change itself may catch the compositor between the repaint of
+        # the old bubble's area and the new one's; the pictures after it agree.
+        _, box, img = seen[-1]
+        img.save_png(self._path("next-line"))
+        self.assertIsNotNone(box, "the bubble went away at %.2f s" % t)
+        self.assertGreater(first[3], box[3], "first %s, next %s" % (first, box))
+        odd = [(round(t_, 2), b) for t_, b, _ in seen[i:] if not same_size(b, box)]
+        self.assertLessEqual(len(odd), 1, "pictures after the change: %s" % odd)
+
+    def test_error_card_without_book(self):
+        d, app = self.start()
+        book_first = self.watch_start(d, app, 0.1)[0][1]
+        self.assertIsNotNone(book_first)
+        app.kill()
+        tmp = tempfile.mkdtemp(prefix="tevaro-nobook-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        lonely = os.path.join(tmp, "tevaro")
+        shutil.copy2(program_path(), lonely)
+        self.assertFalse(os.path.exists(os.path.join(tmp, "Tevaro_text.json")))
+        d.move(960, 540)
+        app = d.start_program(binary=lonely, log="tevaro-nobook")
+        seen = self.watch_start(d, app, 1.5)
+        card = seen[0][1]
+        seen[0][2].save_png(self._path("error-card"))
+        self.assertIsNotNone(card, "no bubble without the book")
+        # "[ERROR]" alone is far narrower than the book's first line.
+        self.assertLess(card[2], 0.6 * book_first[2], "card %s, book %s" % (card, book_first))
+        # Then the fallback list goes on with its wider second line.
+        later = seen[-1][1]
+        seen[-1][2].save_png(self._path("error-next"))
+        self.assertIsNotNone(later, "the bubble went away")
+        self.assertGreater(later[2], card[2] + 20, "card %s, later %s" % (card, later))
+        self.assertTrue(app.running())
+
+    def _path(self, name):
+        return os.path.join(artifacts_dir(), self.artifact(name) + ".png")
+
+
+def same_size(a, b, tol=2):
+    """True for two boxes (or two Nones) of the same size within tol px."""
+    if a is None or b is None:
+        return a is b
+    return abs(a[2] - b[2]) <= tol and abs(a[3] - b[3]) <= tol
+
+
+if __name__ == "__main__":
+    unittest.main()
