@@ -131,10 +131,11 @@ public:
         : QObject(&window), window_(window), display_(display) {
         const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display_));
         cm_selection_ = XInternAtom(display_, name.constData(), False);
+        int event_base = 0;
         int error_base = 0;
         int major = 5;
         int minor = 0;
-        if (XFixesQueryExtension(display_, &fixes_event_base_, &error_base) &&
+        if (XFixesQueryExtension(display_, &event_base, &error_base) &&
             XFixesQueryVersion(display_, &major, &minor)) {
             XFixesSelectSelectionInput(display_, DefaultRootWindow(display_), cm_selection_,
                                        XFixesSetSelectionOwnerNotifyMask |
@@ -144,7 +145,6 @@ public:
                 new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read, this);
             connect(notifier, &QSocketNotifier::activated, this, [this] { follow(); });
         } else {
-            fixes_event_base_ = -1;
             auto* poll = new QTimer(this);
             connect(poll, &QTimer::timeout, this, [this] { follow(); });
             poll->start(1000); // ms; without change events, asking once a second is enough
@@ -208,7 +208,6 @@ private:
     ManualWatcher& window_;
     Display* display_;
     Atom cm_selection_ = None;
-    int fixes_event_base_ = -1;
     bool known_ = false;
     bool composited_ = false;
     bool shaped_ = false;

@@ -1,0 +1,140 @@
+"""Escape ends the program from anywhere; without a key source it keeps running."""
+
+import os
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from harness import E2ETestCase, find_dots, wait_until  # noqa: E402
+
+QUIT_WITHIN_S = 1.0  # generous: the watcher polls every 40 ms
+XK_ESCAPE = 0xFF1B
+
+
+def press_escape(d, app, hold_s=0.1):
+    """Escape down for hold_s, then up. Returns the seconds from key-down until the program
+    was seen gone (polled every 10 ms, also while the key is held), or None."""
+    t0 = time.monotonic()
+    d.xdotool("keydown", "Escape")
+    gone = None
+    try:
+        while time.monotonic() - t0 < hold_s:
+            if gone is None and not app.running():
+                gone = time.monotonic() - t0
+            time.sleep(0.01)
+    finally:
+        d.xdotool("keyup", "Escape")
+    end = time.monotonic() + QUIT_WITHIN_S + 2
+    while gone is None and time.monotonic() < end:
+        if not app.running():
+            gone = time.monotonic() - t0
+        time.sleep(0.01)
+    return gone
+
+
+def remove_escape_keysym(x):
+    """Maps every keycode carrying Escape to no symbol, through the core protocol."""
+    first, count = 8, 248
+    r = x._request(101, 0, struct.pack("<BBxx", first, count))  # GetKeyboardMapping
+    per = r[1]
+    n = struct.unpack("<I", r[4:8])[0]
+    syms = struct.unpack("<%dI" % n, r[32:32 + 4 * n])
+    codes = sorted({first + i // per for i, s in enumerate(syms) if s == XK_ESCAPE})
+    for code in codes:
+        body = struct.pack("<BBxx", code, per) + b"\0\0\0\0" * per
+        x._request(100, 1, body, reply=False)  # ChangeKeyboardMapping
+    x._request(43, 0, b"")  # GetInputFocus: a round trip, so the change is done
+    return codes
+
+
+class EscapeTest(E2ETestCase):
+
+    def assert_quits(self, d, app, hold_s=0.1):
+        gone = press_escape(d, app, hold_s)
+        self.assertIsNotNone(gone, "still running after Escape:\n%s" % app.output())
+        self.assertEqual(app.wait(timeout=1), 0, app.output())
+        # Held longer than that, it must end while the key is still down.
+        self.assertLess(gone, QUIT_WITHIN_S, "took %.2f s" % gone)
+
+    def test_escape_ends_program(self):
+        # (name, window manager, compositor, seconds Escape is held, program arguments, env)
+        rows = [
+            ("bare_server", False, False, 0.1, [], {}),
+            ("openbox", True, False, 0.1, [], {}),
+            ("openbox_xcompmgr", True, True, 0.1, [], {}),
+            ("held_long", False, False, 1.5, [], {}),
+            # The key source must watch the display the toolkit was told to use.
+            ("display_argument", False, False, 0.1, ["-display", None], {"DISPLAY": ""}),
+        ]
+        for name, wm, comp, hold_s, args, env in rows:
+            with self.subTest(name):
+                d = self.display(size=(1024, 768), wm=wm, compositor=comp)
+                d.move(500, 400)
+                app = d.start_program([d.name if a is None else a for a in args], env=env)
+                app.window()
+                self.assert_quits(d, app, hold_s)
+
+    def test_escape_with_focus_elsewhere(self):
+        # The key goes to another program's window; the companion still sees it go down.
+        for name in ("probe", "xterm"):
+            with self.subTest(name):
+                d = self.display(size=(1024, 768), wm=True)
+                d.move(500, 400)
+                app = d.start_program()
+                overlay = app.window()
+                if name == "probe":
+                    other = d.start_probe((150, 120, 600, 400), "#3060c0", raise_after_ms=300)
+                    other.wait_line("raised", 10)
+                    wait_until(lambda: other.has_line("focus in"), 5, message="probe focused")
+                    windows = lambda: d.windows_of(other.pid)  # noqa: E731
+                else:
+                    other = d.start_program(["-geometry", "60x20+150+120", "-title", "tevaro-xterm"],
+                                            binary="xterm", log="xterm")
+                    term = other.window()
+                    d.xdotool("windowactivate", "--sync", term)
+                    windows = lambda: [term]  # noqa: E731
+                focus = wait_until(lambda: d.focused_window() in windows()
+                                   or self.inside_frame(d, d.focused_window(), windows()),
+                                   5, message="focus on the %s" % name)
+                self.assertTrue(focus)
+                self.assertNotEqual(d.focused_window(), overlay)
+                self.assert_quits(d, app)
+                if name == "probe":
+                    wait_until(lambda: other.has_line("key Esc"), 3,
+                               message="the probe got the Escape key")
+                self.assertTrue(other.running(), "the focused program must stay")
+
+    @staticmethod
+    def inside_frame(d, focus, windows):
+        # Under a window manager the focus may sit on the client inside its frame.
+        return any(focus in d.x.children(w) for w in windows)
+
+    def test_runs_without_key_source(self):
+        # offscreen: the toolkit has no X connection, so the key source cannot have one
+        # either. no_escape_key: a real X display whose keyboard has no Escape symbol.
+        for name in ("offscreen", "no_escape_key"):
+            with self.subTest(name):
+                d = self.display(size=(1024, 768))
+                d.move(500, 400)
+                if name == "offscreen":
+                    app = d.start_program(["-platform", "offscreen"])
+                else:
+                    self.assertTrue(remove_escape_keysym(d.x), "no Escape key to remove")
+                    app = d.start_program()
+                    app.window()
+                time.sleep(2.0)
+                self.assertTrue(app.running(), "ended early:\n%s" % app.output())
+                if name == "no_escape_key":
+                    # Still the whole companion, not just a live process.
+                    d.hold(500, 400, 1.0)
+                    img = self.shot(d, name)
+                    self.assertEqual(len(find_dots(img, region=(450, 350, 200, 200))), 1)
+                app.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
