@@ -3,12 +3,48 @@
 
 #include "../settings.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QUrl>
+#include <QVariant>
 
 #include <algorithm>
 
 namespace tevaro {
+
+namespace {
+
+// A book's markup may name any path as a picture. The toolkit reads local files to their end,
+// which for a device never comes (/dev/zero fills the memory) and for a pipe blocks the
+// frame loop; only regular files, and only up to a size any picture fits in, are read.
+class BubbleDocument : public QTextDocument {
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        QUrl url = name;
+        if (url.isRelative())
+            url.setScheme(QStringLiteral("file")); // as the toolkit resolves it, without a base
+        const QString local = url.toLocalFile();
+        const QFileInfo info(local);
+        if (local.isEmpty() || !info.exists())
+            return QTextDocument::loadResource(type, name); // data: URLs, missing files
+        constexpr qint64 max_bytes = 32 << 20;
+        QFile file(local);
+        if (info.isFile() && file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.read(max_bytes + 1);
+            if (bytes.size() <= max_bytes)
+                return bytes;
+        }
+        // An empty answer would make the toolkit open the path itself: an invisible picture.
+        QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
+        nothing.fill(Qt::transparent);
+        return nothing;
+    }
+};
+
+} // namespace
 
 QString bubble_html(const QString& fragment) {
     const QString color = QString::fromUtf8(BUBBLE_TEXT_COLOR.data(),
@@ -33,7 +69,7 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
     if (reuse_ && doc_ && text_ == say_text && font_ == font)
         return *doc_;
     // Font, width, then content: the order in which the document lays out.
-    doc_ = std::make_unique<QTextDocument>();
+    doc_ = std::make_unique<BubbleDocument>();
     doc_->setDefaultFont(font);
     doc_->setTextWidth(BUBBLE_MAX_W);
     doc_->setHtml(say_text);

@@ -24,11 +24,31 @@ bool is_valid_utf8(const QByteArray& bytes) {
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
+// The JSON parser also takes raw control characters and unknown escapes inside strings,
+// which JSON forbids; such a file is refused like any other broken one.
+bool strings_are_strict(const QByteArray& bytes) {
+    bool in_string = false;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes.at(i));
+        if (!in_string) {
+            in_string = c == '"';
+        } else if (c == '"') {
+            in_string = false;
+        } else if (c < 0x20) {
+            return false;
+        } else if (c == '\\') {
+            if (++i == bytes.size() || !QByteArrayLiteral("\"\\/bfnrtu").contains(bytes.at(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<RawEntries> parse_book(const QByteArray& bytes) {
     // The JSON parser alone lets some broken sequences through; the file must be clean UTF-8.
-    if (!is_valid_utf8(bytes))
+    if (!is_valid_utf8(bytes) || !strings_are_strict(bytes))
         return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);

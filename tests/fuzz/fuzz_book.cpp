@@ -1,0 +1,68 @@
+// libFuzzer target: any bytes as a book file must still give a valid list of display lines.
+#include "tevaro/narration/content.h"
+#include "tevaro/narration/lines.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace tevaro;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const QString& line = QString()) {
+    std::fprintf(stderr, "fuzz_book: %s %s\n", what, line.left(200).toUtf8().constData());
+    std::abort();
+}
+
+bool trims_to_empty(const RawEntry& e) {
+    if (!e)
+        return true;
+    for (const QChar c : *e)
+        if (!is_entry_space(c.unicode()))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                     static_cast<int>(size));
+    const std::optional<RawEntries> parsed = parse_book(bytes);
+    const RawEntries entries = parsed ? *parsed : fallback_entries();
+    const QStringList lines = build_lines_from_tevaro(entries);
+
+    if (lines.isEmpty())
+        fail("no display line");
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            fail("an empty display line");
+        if (line.contains(QLatin1Char('\n')))
+            fail("a line feed left in", line);
+    }
+
+    // One line per entry with something left after trimming; the empty-list line otherwise.
+    int kept = 0;
+    for (const RawEntry& e : entries)
+        kept += trims_to_empty(e) ? 0 : 1;
+    if (kept == 0) {
+        if (lines != QStringList{EMPTY_LIST_LINE})
+            fail("no entry kept but not the empty-list line", lines.first());
+    } else if (lines.size() != kept) {
+        fail("display line count differs from the entries kept");
+    }
+
+    if (!parsed) {
+        const QStringList fallback{
+            QStringLiteral("<b>[ERROR]</b>"), QStringLiteral("Tevaro_text 를 같은 폴더에 두세요."),
+            QStringLiteral("TEVARO_LINES 리스트가 필요합니다.")};
+        if (lines != fallback)
+            fail("a refused book did not give the fallback's three lines", lines.join('|'));
+    }
+    return 0;
+}
