@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVector>
@@ -155,10 +154,9 @@ public:
         follow();
     }
 
-    ~OverlayShaper() override {
-        window_.scene_observer = nullptr;
-        XCloseDisplay(display_);
-    }
+    // Runs while the window's base destructor deletes its children: the window's own
+    // members, the observer among them, are gone by then and must not be touched.
+    ~OverlayShaper() override { XCloseDisplay(display_); }
 
 private:
     void frame(const Scene& next) {
