@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (and, with --test, the tests) need; skips what is there.
+# Installs the Debian packages the build (--test: tests, --bench: benchmarks) needs; skips what is there.
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev libxfixes-dev)
@@ -7,6 +7,9 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3
              fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
              clang libclang-rt-14-dev procps)
+elif [[ "${1:-}" == "--bench" ]]; then
+  packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
+             libxdamage-dev)
 fi
 
 missing=()

@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+"""Repaint-cost benchmark: partial against full repaint, scripted sessions on three desktops."""
+import argparse
+import datetime
+import math
+import os
+import select
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+DESKTOPS = ["1920x1080", "3840x2160", "7680x2160"]
+VARIANTS = ["partial", "full"]
+
+# Phases of the scripted session, seconds.
+SETTLE_S = 3.0       # after the window maps: fonts, book, first layout
+MOVE_S = 8.0         # smooth circles, below the split speeds
+FLING_BURSTS = 4     # bursts of big jumps, each followed by a short stop
+REST_S = 12.0        # pointer still: patrol starts after 1.2 s
+PATROL_SKIP_S = 2.0  # of the rest, before the patrol-with-bubble window starts
+FRAME_GAP_US = 4000  # damage this far apart belongs to different frames (frames are 16 ms)
+
+# Targets the run must meet.
+TARGET_FULL_OVER_PARTIAL_4K = 8.0
+TARGET_PARTIAL_4K_OVER_1080 = 1.3
+TARGET_PATROL_PCT = 15.0
+EXPECTED_FPS = 1000.0 / 16
+FPS_TOLERANCE = 0.1  # fraction of EXPECTED_FPS the partial build may miss by
+
+
+def parse_args():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--partial", default=os.path.join(ROOT, "build-bench-partial", "tevaro"))
+    ap.add_argument("--full", default=os.path.join(ROOT, "build-bench-full", "tevaro"))
+    ap.add_argument("--xwatch", default=os.path.join(ROOT, "build-bench-tools", "xwatch"))
+    ap.add_argument("--desktops", default=",".join(DESKTOPS),
+                    help="comma-separated WxH list (default: %(default)s)")
+    ap.add_argument("--repeat", type=int, default=2,
+                    help="runs per desktop and variant; the lower median run, by program + X "
+                         "cost, is reported (default: %(default)s)")
+    ap.add_argument("--out", default=os.path.join(HERE, "RESULTS.md"),
+                    help="Markdown results file (default: %(default)s)")
+    ap.add_argument("--artifacts", default=os.path.join(ROOT, "build-bench-out"),
+                    help="logs and one screenshot per run (default: %(default)s)")
+    ap.add_argument("--command", default=None, help="the command line to record in the results")
+    return ap.parse_args()
+
+
+# ---------------------------------------------------------------------------------------
+# Processes
+
+
+def spawn(argv, env, log_path, pipe=False):
+    log = open(log_path, "wb")
+    try:
+        return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE if pipe else log, stderr=log,
+                                start_new_session=True)
+    finally:
+        log.close()
+
+
+def stop(proc, grace=3.0):
+    """Ends a process this script started, and its group, by its id."""
+    if proc is None or proc.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def wait_for(fn, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        v = fn()
+        if v:
+            return v
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+def start_xvfb(size, log_path):
+    """Xvfb at size, depth 24, on a display number it picks itself; returns (proc, ':N')."""
+    rfd, wfd = os.pipe()
+    log = open(log_path, "wb")
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size + "x24",
+                             "+extension", "Composite", "+extension", "DAMAGE", "-nolisten",
+                             "tcp", "-noreset", "-dpi", "96"],
+                            stdout=log, stderr=log, stdin=subprocess.DEVNULL, pass_fds=(wfd,),
+                            start_new_session=True)
+    log.close()
+    os.close(wfd)
+    got = b""
+    deadline = time.monotonic() + 20
+    while b"\n" not in got and time.monotonic() < deadline and proc.poll() is None:
+        ready, _, _ = select.select([rfd], [], [], 0.2)
+        if ready:
+            chunk = os.read(rfd, 32)
+            if not chunk:
+                break
+            got += chunk
+    os.close(rfd)
+    if b"\n" not in got:
+        stop(proc)
+        raise RuntimeError("Xvfb did not start; see " + log_path)
+    return proc, ":" + got.decode().strip()
+
+
+def cpu_s(pid):
+    """utime + stime of the whole process, seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def vm_hwm_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class DamageLog(threading.Thread):
+    """Collects the damage rectangles xwatch reports: ('w'|'r', monotonic us, area)."""
+
+    def __init__(self, proc):
+        super().__init__(daemon=True)
+        self.proc = proc
+        self.events = []
+        self.ready = threading.Event()
+
+    def run(self):
+        for raw in self.proc.stdout:
+            parts = raw.split()
+            if parts == [b"ready"]:
+                self.ready.set()
+                continue
+            if len(parts) != 7:
+                continue
+            area = int(parts[5]) * int(parts[6])
+            self.events.append((parts[0].decode(), int(parts[1]), area))
+
+
+def frames(events, kind, t0, t1):
+    """Frames of damage of kind in [t0, t1) seconds of the monotonic clock: bursts of
+    rectangles with gaps below FRAME_GAP_US; returns (count, mean damaged px per frame)."""
+    count, px, last = 0, 0, None
+    for k, t_us, area in events:
+        if k != kind:
+            continue
+        if last is None or t_us - last > FRAME_GAP_US:
+            if t0 * 1e6 <= t_us < t1 * 1e6:
+                count += 1
+                counting = True
+            else:
+                counting = False
+        last = t_us
+        if counting:
+            px += area
+    return count, (px / count if count else 0.0)
+
+
+# ---------------------------------------------------------------------------------------
+# The scripted session
+
+
+def xdotool_chain(env, points, step_s):
+    cmd = ["xdotool"]
+    for x, y in points:
+        cmd += ["mousemove", str(int(round(x))), str(int(round(y))), "sleep", "%.3f" % step_s]
+    subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=120, check=True)
+
+
+def move_points(cx, cy):
+    # Two circles of 250 px in 4 s each: about 6 px per 16 ms sample, no split.
+    n = int(MOVE_S / 0.016)
+    return [(cx + 250 * math.cos(4 * math.pi * i / n), cy + 250 * math.sin(4 * math.pi * i / n))
+            for i in range(n + 1)]
+
+
+def fling_bursts(cx, cy):
+    # Jumps of hundreds of px per sample: well past the three-orb speed.
+    a, b = (cx - 400, cy - 250), (cx + 400, cy + 250)
+    return [[a if i % 2 == 0 else b for i in range(25)] for _ in range(FLING_BURSTS)]
+
+
+def run_session(binary, size, xwatch, art_dir, tag):
+    w, h = (int(v) for v in size.split("x"))
+    cx, cy = w // 2, h // 2
+    tmp = tempfile.mkdtemp(prefix="tevaro-bench-")
+    os.chmod(tmp, 0o700)
+    procs = []
+    try:
+        xvfb, display = start_xvfb(size, os.path.join(art_dir, tag + "-xvfb.log"))
+        procs.append(xvfb)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY",
+                            "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS")}
+        env.update(DISPLAY=display, XDG_RUNTIME_DIR=tmp)
+
+        def owner(sel):
+            r = subprocess.run([xwatch, "owner", sel], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+            return r.returncode == 0 and int(r.stdout or b"0") != 0
+
+        comp = spawn(["xcompmgr"], env, os.path.join(art_dir, tag + "-xcompmgr.log"))
+        procs.append(comp)
+        wait_for(lambda: owner("_NET_WM_CM_S0"), 15, "xcompmgr")
+        subprocess.run(["xdotool", "mousemove", str(cx), str(cy)], env=env, check=True)
+
+        prog = spawn([binary], env, os.path.join(art_dir, tag + "-tevaro.log"))
+        procs.append(prog)
+
+        def window():
+            if prog.poll() is not None:
+                raise RuntimeError("%s ended with status %s" % (binary, prog.returncode))
+            r = subprocess.run([xwatch, "window", str(prog.pid)], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            return int(r.stdout or b"0")
+
+        win = wait_for(window, 20, "the program's window")
+        watch = spawn([xwatch, "damage", str(win), "root"], env,
+                      os.path.join(art_dir, tag + "-xwatch.log"), pipe=True)
+        procs.append(watch)
+        damage = DamageLog(watch)
+        damage.start()
+        if not damage.ready.wait(10):
+            raise RuntimeError("xwatch did not start")
+        time.sleep(SETTLE_S)
+
+        pids = {"program": prog.pid, "xserver": xvfb.pid, "compositor": comp.pid}
+        marks = []  # (name, monotonic s, {role: cpu s})
+
+        def mark(name):
+            marks.append((name, time.monotonic(), {r: cpu_s(p) for r, p in pids.items()}))
+
+        mark("start")
+        xdotool_chain(env, move_points(cx, cy), 0.016)
+        mark("moved")
+        for burst in fling_bursts(cx, cy):
+            xdotool_chain(env, burst, 0.016)
+            time.sleep(0.3)  # short of the 1.2 s that starts the patrol
+        mark("flung")
+        time.sleep(PATROL_SKIP_S)
+        mark("patrolling")
+        time.sleep(REST_S - PATROL_SKIP_S)
+        mark("end")
+        if prog.poll() is not None:
+            raise RuntimeError("%s ended during the session" % binary)
+        hwm = vm_hwm_kb(prog.pid)
+        subprocess.run(["import", "-window", "root", os.path.join(art_dir, tag + ".png")],
+                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        for p in reversed(procs):
+            stop(p)
+        subprocess.run(["rm", "-rf", tmp])
+    damage.join(5)
+    return summarise(marks, damage.events, hwm)
+
+
+def summarise(marks, events, hwm_kb):
+    by = {name: (t, cpu) for name, t, cpu in marks}
+
+    def span(a, b):
+        (ta, ca), (tb, cb) = by[a], by[b]
+        d = tb - ta
+        cpu = {r: (cb[r] - ca[r]) / d for r in ca}
+        fw, px = frames(events, "w", ta, tb)
+        fr, _ = frames(events, "r", ta, tb)
+        return {"seconds": d, "cpu": cpu, "fps": fw / d, "screen_fps": fr / d, "px": px,
+                "total": cpu["program"] + cpu["xserver"]}
+
+    phases = {"all": span("start", "end"), "move": span("start", "moved"),
+              "fling": span("moved", "flung"), "patrol": span("patrolling", "end")}
+    return {"phases": phases, "hwm_mb": hwm_kb / 1024.0}
+
+
+# ---------------------------------------------------------------------------------------
+# Report
+
+
+def pct(v):
+    return "%.1f" % (100 * v)
+
+
+def report(results, desktops, args):
+    lines = []
+    out = lines.append
+    out("| desktop | variant | program %CPU | X server %CPU | program + X %CPU | "
+        "compositor %CPU | frames/s (window) | updates/s (screen) | px per frame | "
+        "peak RSS MB |")
+    out("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|")
+    for d in desktops:
+        for v in VARIANTS:
+            r = results.get((d, v))
+            if not r:
+                continue
+            a = r["phases"]["all"]
+            out("| %s | %s | %s | %s | %s | %s | %.1f | %.1f | %.0f | %.1f |" % (
+                d, v, pct(a["cpu"]["program"]), pct(a["cpu"]["xserver"]), pct(a["total"]),
+                pct(a["cpu"]["compositor"]), a["fps"], a["screen_fps"], a["px"], r["hwm_mb"]))
+    out("")
+    out("Program + X server, % of one core, and frames/s reaching the window, by phase:")
+    out("")
+    out("| desktop | variant | moving | fps | fling | fps | patrol + bubble | fps |")
+    out("|---|---|--:|--:|--:|--:|--:|--:|")
+    for d in desktops:
+        for v in VARIANTS:
+            r = results.get((d, v))
+            if not r:
+                continue
+            p = r["phases"]
+            out("| %s | %s | %s | %.1f | %s | %.1f | %s | %.1f |" % (
+                d, v, pct(p["move"]["total"]), p["move"]["fps"], pct(p["fling"]["total"]),
+                p["fling"]["fps"], pct(p["patrol"]["total"]), p["patrol"]["fps"]))
+    out("")
+
+    checks = []
+
+    def total(d, v):
+        r = results.get((d, v))
+        return r["phases"]["all"]["total"] if r else None
+
+    fp, pp = total("3840x2160", "full"), total("3840x2160", "partial")
+    if fp is not None and pp:
+        ratio = fp / pp
+        checks.append(("full / partial, program + X, 3840x2160", "%.1f" % ratio,
+                       ">= %g" % TARGET_FULL_OVER_PARTIAL_4K,
+                       ratio >= TARGET_FULL_OVER_PARTIAL_4K))
+    p4, p1 = total("3840x2160", "partial"), total("1920x1080", "partial")
+    if p4 is not None and p1:
+        ratio = p4 / p1
+        checks.append(("partial 3840x2160 / partial 1920x1080", "%.2f" % ratio,
+                       "<= %g" % TARGET_PARTIAL_4K_OVER_1080,
+                       ratio <= TARGET_PARTIAL_4K_OVER_1080))
+    for d in desktops:
+        r = results.get((d, "partial"))
+        if r:
+            v = 100 * r["phases"]["patrol"]["total"]
+            checks.append(("patrol + bubble, partial, %s, %% of one core" % d, "%.1f" % v,
+                           "< %g" % TARGET_PATROL_PCT, v < TARGET_PATROL_PCT))
+    for d in desktops:
+        r = results.get((d, "partial"))
+        if r:
+            f = r["phases"]["all"]["fps"]
+            checks.append(("frames/s reaching the window, partial, %s" % d, "%.1f" % f,
+                           "%.1f +- %d %%" % (EXPECTED_FPS, 100 * FPS_TOLERANCE),
+                           abs(f - EXPECTED_FPS) <= FPS_TOLERANCE * EXPECTED_FPS))
+    for d in desktops:
+        r = results.get((d, "full"))
+        if r:
+            f = r["phases"]["all"]["fps"]
+            checks.append(("frames/s reaching the window, full, %s (shown, not checked)" % d,
+                           "%.1f" % f, "~%.1f" % EXPECTED_FPS, None))
+    for d in desktops:
+        r = results.get((d, "full"))
+        if r:
+            v = 100 * r["phases"]["patrol"]["total"]
+            checks.append(("patrol + bubble, full, %s (shown, not checked)" % d, "%.1f" % v,
+                           "", None))
+    out("| check | measured | target | result |")
+    out("|---|--:|--:|---|")
+    for name, value, target, ok in checks:
+        out("| %s | %s | %s | %s |" % (name, value, target,
+                                       "-" if ok is None else ("pass" if ok else "MISSED")))
+    missed = [c for c in checks if c[3] is False]
+    return "\n".join(lines), missed
+
+
+def machine():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    try:
+        load = os.getloadavg()[0]
+    except OSError:
+        load = float("nan")
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+    return "%s, %d CPUs, load %.1f at the start; commit %s" % (model, os.cpu_count(), load,
+                                                               commit.strip() or "?")
+
+
+def main():
+    args = parse_args()
+    for b in (args.partial, args.full, args.xwatch):
+        if not os.access(b, os.X_OK):
+            sys.exit("bench: missing %s (run bench/repaint/run.sh)" % b)
+    desktops = [d.strip() for d in args.desktops.split(",") if d.strip()]
+    os.makedirs(args.artifacts, exist_ok=True)
+    where = machine()
+    started = time.monotonic()
+    results = {}
+    for d in desktops:
+        for v in VARIANTS:
+            runs = []
+            for i in range(args.repeat):
+                tag = "%s-%s-%d" % (d, v, i)
+                print("bench: %s %s run %d of %d" % (d, v, i + 1, args.repeat), flush=True)
+                r = run_session(args.partial if v == "partial" else args.full, d, args.xwatch,
+                                args.artifacts, tag)
+                a = r["phases"]["all"]
+                print("bench:   program %s %%, X server %s %%, %.1f frames/s over %.1f s "
+                      "(moving %.1f s, fling %.1f s, patrol %.1f s)" % (
+                          pct(a["cpu"]["program"]), pct(a["cpu"]["xserver"]), a["fps"],
+                          a["seconds"], r["phases"]["move"]["seconds"],
+                          r["phases"]["fling"]["seconds"], r["phases"]["patrol"]["seconds"]),
+                      flush=True)
+                runs.append(r)
+            med = statistics.median_low([r["phases"]["all"]["total"] for r in runs])
+            results[(d, v)] = next(r for r in runs if r["phases"]["all"]["total"] == med)
+    table, missed = report(results, desktops, args)
+    print()
+    print(table)
+    took = time.monotonic() - started
+
+    with open(args.out, "w") as f:
+        f.write("# Repaint cost: partial against full repaint\n\n")
+        f.write("Measured %s on %s, %.0f s of sessions.\n\n" % (
+            datetime.date.today().isoformat(), where, took))
+        f.write("Command: `%s`\n\n" % (args.command or " ".join(sys.argv)))
+        f.write(table + "\n\n")
+        f.write(METHOD)
+        f.write("* Each desktop and variant ran %d time(s); the table holds the lower median "
+                "run by program + X cost.\n" % args.repeat)
+        if missed:
+            f.write("\nMissed: " + "; ".join("%s = %s (target %s)" % c[:3] for c in missed)
+                    + "\n")
+    print()
+    print("bench: results written to %s; logs and screenshots in %s" % (args.out, args.artifacts))
+    if missed:
+        print("bench: MISSED: " + "; ".join("%s = %s (target %s)" % c[:3] for c in missed))
+        return 1
+    print("bench: every target met")
+    return 0
+
+
+METHOD = """## How it is measured
+
+Each run starts its own Xvfb (depth 24) with xcompmgr, then the program, and waits %(settle)g s
+after its window maps. The same xdotool session follows on every desktop, around its centre:
+%(move)g s of smooth circles (about 6 px per 16 ms, no split), %(bursts)d bursts of jumps of
+940 px every 16 ms with 0.3 s stops (two and three orbs), then %(rest)g s with the pointer
+still; the patrol-with-bubble figures cover the last %(patrol)g s of that rest. The bubble
+shows from the first frame and stays for 45 s, so it is up throughout.
+
+* %%CPU: utime + stime from /proc/PID/stat over the measured span, divided by CLK_TCK and by
+  the span: 100 %% is one core. "program + X" is the cost the targets use; the compositor's
+  own cost is shown beside it.
+* Frames/s (window): damage on the program's window, seen by `xwatch` (XDamage, raw
+  rectangles): each drawing request reports its rectangles at once, so a frame's repaint
+  arrives as one burst; bursts more than %(gap)g ms apart are separate frames. Updates/s
+  (screen): the same count on the root window, which the compositor draws onto.
+* px per frame: the mean damaged area of one frame of the window.
+* Peak RSS: VmHWM of the program at the end of the session.
+""" % {"settle": SETTLE_S, "move": MOVE_S, "bursts": FLING_BURSTS, "rest": REST_S,
+       "patrol": REST_S - PATROL_SKIP_S, "gap": FRAME_GAP_US / 1000}
+
+
+if __name__ == "__main__":
+    sys.exit(main())
