@@ -91,14 +91,13 @@ class BubbleTest(E2ETestCase):
 
     # From the program's start: (seconds since the first picture with the orb, box, image)
     # for pictures of the area above the orb's start, until `seconds` after that first
-    # picture or a few pictures after the bubble changed size, whichever comes first (the
+    # picture or 0.2 s after the bubble first changed size, whichever comes first (the
     # resting orb starts its patrol 1.2 s after the start and takes the bubble away).
     def watch_start(self, d, app, seconds):
         orb = (960 + OFFSET[0], 540 + OFFSET[1])
         region = (orb[0] - 60, orb[1] - 360, 560, 400)
         seen = []
-        t0 = None
-        after_change = 0
+        t0 = t_change = None
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             self.assertTrue(app.running(), app.output())
@@ -110,9 +109,9 @@ class BubbleTest(E2ETestCase):
                 t0 = now
             box = bubble_box(img)
             seen.append((now - t0, box, img))
-            if not same_size(box, seen[0][1]):
-                after_change += 1
-            if now - t0 > seconds or after_change >= 4:
+            if t_change is None and not same_size(box, seen[0][1]):
+                t_change = now - t0
+            if now - t0 > seconds or (t_change is not None and now - t0 > t_change + 0.2):
                 return seen
         self.fail("the orb never showed")
 
@@ -128,14 +127,14 @@ class BubbleTest(E2ETestCase):
         self.assertIsNotNone(i, "the bubble kept its first line: %s" % (first,))
         t = seen[i][0]
         self.assertGreater(t, 0.4, "the first line went too soon")
-        # The picture of the change itself may catch the compositor between the repaint of
-        # the old bubble's area and the new one's; the pictures after it agree.
+        # Pictures right at the change may catch the compositor between the flush of the old
+        # bubble's area and the new one's (longer on a busy machine); later ones agree.
         _, box, img = seen[-1]
         img.save_png(self._path("next-line"))
         self.assertIsNotNone(box, "the bubble went away at %.2f s" % t)
         self.assertGreater(first[3], box[3], "first %s, next %s" % (first, box))
         odd = [(round(t_, 2), b) for t_, b, _ in seen[i:] if not same_size(b, box)]
-        self.assertLessEqual(len(odd), 1, "pictures after the change: %s" % odd)
+        self.assertTrue(all(t_ < t + 0.1 for t_, _ in odd), "after the change: %s" % odd)
 
     def test_error_card_without_book(self):
         d, app = self.start()
