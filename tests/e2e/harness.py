@@ -12,7 +12,7 @@ Python 3 standard library only. The API, kept small and stable for every e2e tes
 
 Module level:
     artifacts_dir()           directory for screenshots and logs (env TEVARO_E2E_ARTIFACTS,
-                              else ./e2e-artifacts below the working directory)
+                              set by CTest; else tevaro-e2e-artifacts in the temp dir)
     program_path(), probe_path()   env TEVARO_BIN and PROBE_BIN
     wait_until(fn, timeout, interval, message)  polls fn until truthy; returns its value or
                               raises WaitTimeout (an AssertionError)
@@ -23,6 +23,7 @@ Module level:
 Display (context manager; close() kills everything it started, by process group):
     .name (":N"), .env (environment for clients), .x (XConnection), .width, .height
     start_program(args=(), env=None, binary=None, cwd=None) -> Program
+    sanitizer_reports() -> report lines in the started programs' logs (E2ETestCase fails on any)
     start_probe(geometry, color, title="tevaro-probe", raise_after_ms=None) -> Probe
     move(x, y), hold(x, y, seconds), click(x, y, button=1), key(name), xdotool(*args),
     pointer()
@@ -71,7 +72,9 @@ __all__ = [
 
 def artifacts_dir():
     """Directory for screenshots and logs; created on first use."""
-    path = os.environ.get("TEVARO_E2E_ARTIFACTS") or os.path.join(os.getcwd(), "e2e-artifacts")
+    # Not the working directory: tests run from the source tree.
+    path = (os.environ.get("TEVARO_E2E_ARTIFACTS")
+            or os.path.join(tempfile.gettempdir(), "tevaro-e2e-artifacts"))
     os.makedirs(path, exist_ok=True)
     return path
 
@@ -426,13 +429,18 @@ def find_dots(img, region=None, ring_check=True):
 # Processes
 
 
+try:
+    _prctl = ctypes.CDLL(None, use_errno=True).prctl
+except (OSError, AttributeError):
+    _prctl = None
+_SIGKILL = int(signal.SIGKILL)
+
+
 def _die_with_parent():
-    # A killed test (CTest's timeout) must not leave servers or programs behind.
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-    except Exception:
-        pass
+    # A killed test (CTest's timeout) must not leave servers or programs behind. Runs in the
+    # child between fork and exec: only the call looked up beforehand, nothing to import.
+    if _prctl is not None:
+        _prctl(1, _SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def _spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
@@ -555,6 +563,11 @@ class Probe(Program):
 # The display
 
 
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print on a fault.
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                     "SUMMARY: UndefinedBehaviorSanitizer")
+
+
 class Display:
     """A private Xvfb display of size (w, h) and depth, optionally with openbox as window
     manager (wm) and xcompmgr as compositing manager (compositor), both started before the
@@ -569,6 +582,7 @@ class Display:
         self.tag = tag
         self.procs = []
         self._probes = []
+        self.program_logs = []
         self.x = None
         self._tmp = tempfile.mkdtemp(prefix="tevaro-e2e-")
         self.env = None
@@ -660,7 +674,22 @@ class Display:
         proc = _spawn([path] + list(args), full, log_path, cwd=cwd or self._tmp)
         p = Program(self, proc, log_path)
         self.procs.append(proc)
+        self.program_logs.append(log_path)
         return p
+
+    def sanitizer_reports(self):
+        """Lines of sanitizer reports in the logs of the programs started here (a sanitized
+        build writes them to standard error)."""
+        found = []
+        for path in self.program_logs:
+            try:
+                with open(path, "rb") as f:
+                    text = f.read().decode(errors="replace")
+            except OSError:
+                continue
+            found += ["%s: %s" % (os.path.basename(path), line) for line in text.splitlines()
+                      if any(m in line for m in SANITIZER_MARKERS)]
+        return found
 
     def start_probe(self, geometry, color, title="tevaro-probe", raise_after_ms=None):
         """Starts the probe window at geometry (x, y, w, h) filled with color ("#rrggbb");
@@ -772,12 +801,14 @@ class Display:
 
 
 class E2ETestCase(unittest.TestCase):
-    """Base for e2e tests: self.display(...) opens a Display closed after the test;
-    self.shot(name) saves a screenshot named after the test; on failure the screen of every
-    display still open is saved as <test>-failure.png before it is closed."""
+    """Base for e2e tests: self.display(**Display arguments) opens a Display closed after the
+    test; self.shot(display, name) saves a screenshot as <Class.test>.<name>.png; when the
+    test (or one of its subtests) failed, the screen of every display still open is saved as
+    <Class.test>.failure-<n>.png before it is closed."""
 
     def setUp(self):
         self._displays = []
+        self._problems_before = self._problem_count()
         self.addCleanup(self._close_displays)
 
     def artifact(self, name):
@@ -793,9 +824,16 @@ class E2ETestCase(unittest.TestCase):
     def shot(self, display, name, region=None):
         return display.screenshot(self.artifact(name), region)
 
+    def _problem_count(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        return len(result.failures) + len(result.errors) if result is not None else 0
+
     def _failed(self):
+        # Python 3.11 reports failures to the result at once; older ones keep them on the
+        # outcome until the cleanups have run.
         outcome = getattr(self, "_outcome", None)
-        return outcome is not None and not getattr(outcome, "success", True)
+        pending = [e for _, e in getattr(outcome, "errors", []) if e is not None]
+        return bool(pending) or self._problem_count() > getattr(self, "_problems_before", 0)
 
     def _close_displays(self):
         failed = self._failed()
@@ -806,3 +844,7 @@ class E2ETestCase(unittest.TestCase):
                 except Exception as e:  # the picture is a courtesy; the failure is reported
                     sys.stderr.write("no failure screenshot: %s\n" % e)
             d.close()
+        # A sanitized build's report fails the test even when the program went on running.
+        reports = [line for d in self._displays for line in d.sanitizer_reports()]
+        if reports:
+            self.fail("sanitizer report from the program:\n" + "\n".join(reports[:20]))
