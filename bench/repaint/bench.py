@@ -265,8 +265,14 @@ def run_session(binary, size, xwatch, art_dir, tag):
         if prog.poll() is not None:
             raise RuntimeError("%s ended during the session" % binary)
         hwm = vm_hwm_kb(prog.pid)
-        subprocess.run(["import", "-window", "root", os.path.join(art_dir, tag + ".png")],
-                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Pictures for a look afterwards, outside the measured span: patrol, then following.
+        shot = ["import", "-window", "root"]
+        subprocess.run(shot + [os.path.join(art_dir, tag + "-patrol.png")], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["xdotool", "mousemove", str(cx + 100), str(cy + 100)], env=env)
+        time.sleep(0.8)
+        subprocess.run(shot + [os.path.join(art_dir, tag + "-follow.png")], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         for p in reversed(procs):
             stop(p)
@@ -400,8 +406,12 @@ def machine():
         load = float("nan")
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
-    return "%s, %d CPUs, load %.1f at the start; commit %s" % (model, os.cpu_count(), load,
-                                                               commit.strip() or "?")
+    # The programs build from the working tree, which may hold changes not yet committed.
+    dirty = subprocess.run(["git", "-C", ROOT, "diff", "--quiet", "HEAD", "--", "tevaro",
+                            "CMakeLists.txt"]).returncode != 0
+    return "%s, %d CPUs, load %.1f at the start; commit %s%s" % (
+        model, os.cpu_count(), load, commit.strip() or "?",
+        " with uncommitted changes to the program" if dirty else "")
 
 
 def main():
@@ -414,14 +424,21 @@ def main():
     where = machine()
     started = time.monotonic()
     results = {}
+    failures = []
     for d in desktops:
         for v in VARIANTS:
             runs = []
             for i in range(args.repeat):
                 tag = "%s-%s-%d" % (d, v, i)
                 print("bench: %s %s run %d of %d" % (d, v, i + 1, args.repeat), flush=True)
-                r = run_session(args.partial if v == "partial" else args.full, d, args.xwatch,
-                                args.artifacts, tag)
+                try:
+                    r = run_session(args.partial if v == "partial" else args.full, d,
+                                    args.xwatch, args.artifacts, tag)
+                except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+                    # One broken run must not hide the others' figures.
+                    print("bench:   run failed: %s" % e, flush=True)
+                    failures.append(("run %s" % tag, "failed", "completes", False))
+                    continue
                 a = r["phases"]["all"]
                 print("bench:   program %s %%, X server %s %%, %.1f frames/s over %.1f s "
                       "(moving %.1f s, fling %.1f s, patrol %.1f s)" % (
@@ -430,9 +447,12 @@ def main():
                           r["phases"]["fling"]["seconds"], r["phases"]["patrol"]["seconds"]),
                       flush=True)
                 runs.append(r)
+            if not runs:
+                continue
             med = statistics.median_low([r["phases"]["all"]["total"] for r in runs])
             results[(d, v)] = next(r for r in runs if r["phases"]["all"]["total"] == med)
     table, missed = report(results, desktops, args)
+    missed = failures + missed
     print()
     print(table)
     took = time.monotonic() - started

@@ -14,4 +14,4 @@ done
 mkdir -p "$root/build-bench-tools"
 cc -O2 -Wall -Wextra -o "$root/build-bench-tools/xwatch" "$root/bench/repaint/xwatch.c" \
    -lXdamage -lXfixes -lX11
-exec python3 "$root/bench/repaint/bench.py" --command "bench/repaint/run.sh $*" "$@"
+exec python3 "$root/bench/repaint/bench.py" --command "bench/repaint/run.sh${*:+ $*}" "$@"
