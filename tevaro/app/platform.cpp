@@ -59,6 +59,10 @@ void silence_output() {
 
 void choose_display_platform(int argc, char** argv) {
 #if !defined(_WIN32) && !defined(__APPLE__)
+    // The overlay paints with the raster engine only; loading a GL stack would cost about
+    // 50 MB of resident memory for nothing.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
             std::strncmp(argv[i], "-platform=", 10) == 0)

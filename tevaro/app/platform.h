@@ -11,7 +11,8 @@ namespace tevaro::platform {
 void silence_output();
 
 // Under a Wayland session the overlay needs XWayland to place itself and read the cursor;
-// chosen unless the user picked a platform. Call before the application object exists.
+// chosen unless the user picked a platform. Also keeps the toolkit from loading GL, which
+// the overlay never uses. Call before the application object exists.
 void choose_display_platform(int argc, char** argv);
 
 // Native window settings the toolkit does not cover; before the window is shown.

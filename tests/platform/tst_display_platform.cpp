@@ -1,0 +1,87 @@
+// Which display platform start-up asks the toolkit for, from the session and the command line.
+#include "tevaro/app/platform.h"
+
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+class TestDisplayPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void choice_data();
+    void choice();
+    void gl_left_alone_when_chosen();
+};
+
+void TestDisplayPlatform::choice_data() {
+    QTest::addColumn<QByteArray>("wayland_display");
+    QTest::addColumn<QByteArray>("session_type");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("preset");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("plain X11 session") << QByteArray() << QByteArray("x11") << QByteArray(":0")
+                                       << QByteArray() << QStringList() << QByteArray();
+    QTest::newRow("Wayland with XWayland")
+        << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
+        << QStringList() << QByteArray("xcb");
+    QTest::newRow("Wayland by session type only")
+        << QByteArray() << QByteArray("wayland") << QByteArray(":1") << QByteArray()
+        << QStringList() << QByteArray("xcb");
+    QTest::newRow("Wayland without XWayland")
+        << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray() << QByteArray()
+        << QStringList() << QByteArray();
+    QTest::newRow("user set QT_QPA_PLATFORM")
+        << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0")
+        << QByteArray("wayland") << QStringList() << QByteArray("wayland");
+    QTest::newRow("user passed -platform")
+        << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
+        << QStringList{"-platform", "wayland"} << QByteArray();
+    QTest::newRow("unknown arguments")
+        << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
+        << QStringList{"--frobnicate", "42"} << QByteArray("xcb");
+}
+
+static void set_or_unset(const char* name, const QByteArray& value) {
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+void TestDisplayPlatform::choice() {
+    QFETCH(QByteArray, wayland_display);
+    QFETCH(QByteArray, session_type);
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, preset);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, expected);
+    set_or_unset("WAYLAND_DISPLAY", wayland_display);
+    set_or_unset("XDG_SESSION_TYPE", session_type);
+    set_or_unset("DISPLAY", display);
+    set_or_unset("QT_QPA_PLATFORM", preset);
+    qunsetenv("QT_XCB_GL_INTEGRATION");
+
+    std::vector<std::string> storage{"tevaro"};
+    for (const QString& a : args)
+        storage.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& s : storage)
+        argv.push_back(s.data());
+    tevaro::platform::choose_display_platform(int(argv.size()), argv.data());
+
+    QCOMPARE(qgetenv("QT_QPA_PLATFORM"), expected);
+    QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("none"));
+}
+
+void TestDisplayPlatform::gl_left_alone_when_chosen() {
+    qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
+    char name[] = "tevaro";
+    char* argv[] = {name};
+    tevaro::platform::choose_display_platform(1, argv);
+    QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("xcb_glx"));
+}
+
+QTEST_APPLESS_MAIN(TestDisplayPlatform)
+#include "tst_display_platform.moc"
