@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit, end to end, Windows layer).
+# Installs what is missing, builds, and runs every test (unit, end to end, Windows layer),
+# then the suite again under sanitizers and the book loader under a fuzzer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --test
@@ -8,3 +9,23 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_
 cmake --build "$build"
 jobs="$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
+# fails it (unit tests end with an error status, the e2e harness reads the program's output).
+# The wine test is left out: it runs cross-built code, not this build.
+asan="${TEVARO_ASAN_BUILD_DIR:-$root/build-asan}"
+cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DTEVARO_SANITIZE=ON >/dev/null
+cmake --build "$asan"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
+# Unit tests: full unwinding, so that the third-party leaks are known by their functions.
+ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
+  ctest --test-dir "$asan" --output-on-failure -j "$jobs" -LE 'e2e|win'
+# The real program keeps the fast unwinder and its frame rate. No GL driver is loaded: it is
+# unloaded at exit, and the allocation it keeps can then not be named in a suppression.
+QT_XCB_GL_INTEGRATION=none ctest --test-dir "$asan" --output-on-failure -j "$jobs" -L e2e
+
+# The book loader under libFuzzer for a bounded time; a crash or leak fails the run.
+"$root/tests/fuzz/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-75}" "${TEVARO_FUZZ_BUILD_DIR:-$root/build-fuzz}"

@@ -17,9 +17,11 @@ cxx="${FUZZ_CXX:-clang++}"
   "$here/fuzz_book.cpp" "$root/tevaro/narration/content.cpp" "$root/tevaro/narration/lines.cpp" \
   $(pkg-config --libs Qt5Core) -o "$out/fuzz_book"
 
-# New finds go to the build dir's corpus; the seeds in the tree are only read.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
+# Full unwinding, so that the third-party leaks in the suppressions are known by their functions.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
+# New finds go to the build dir's corpus; the seeds in the tree are only read.
 status=0
 "$out/fuzz_book" "$out/corpus" "$here/corpus" \
   -dict="$here/book.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
