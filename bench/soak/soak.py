@@ -31,6 +31,8 @@ def parse_args():
     ap.add_argument("--size", default="1920x1080", help="screen size (default 1920x1080)")
     ap.add_argument("--out", help="also write the table (Markdown) to this file")
     ap.add_argument("--seed", type=int, default=1, help="seed of the pointer script")
+    ap.add_argument("--no-compositor", action="store_true",
+                    help="run without xcompmgr, so the window is shaped to what it paints")
     args = ap.parse_args()
     if not args.binary:
         args.binary = os.path.join(ROOT, "build", "tevaro")
@@ -156,16 +158,18 @@ def main():
         env["DISPLAY"] = display
         env["XDG_RUNTIME_DIR"] = tmp
         time.sleep(0.5)
-        comp = subprocess.Popen(["xcompmgr"], env=env, stdout=log, stderr=log,
-                                start_new_session=True)
-        time.sleep(1.0)
+        if not args.no_compositor:
+            comp = subprocess.Popen(["xcompmgr"], env=env, stdout=log, stderr=log,
+                                    start_new_session=True)
+            time.sleep(1.0)
         prog_log = open(os.path.join(tmp, "tevaro.log"), "wb")
         prog = subprocess.Popen([args.binary], env=env, stdout=prog_log, stderr=prog_log,
                                 stdin=subprocess.DEVNULL, start_new_session=True)
         pointer = Pointer(env, w, h, args.seed)
         pointer.start()
-        print("soak: %s on %s for %g min, a sample every %g s" % (
-            args.binary, display, args.minutes, args.interval), flush=True)
+        print("soak: %s on %s (%s) for %g min, a sample every %g s" % (
+            args.binary, display, "no compositor" if args.no_compositor else "xcompmgr",
+            args.minutes, args.interval), flush=True)
         print("| minute | RSS (kB) | fds | threads |", flush=True)
         print("|-------:|---------:|----:|--------:|", flush=True)
         start = time.monotonic()
