@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds (release) and runs the hostile-book start-up benchmark; prints a Markdown table.
+# Usage: bench/hostile_books/run.sh [build dir, default build-bench] [runs per book, default 5]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build-bench}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" --target bench_hostile_books >/dev/null
+QT_QPA_PLATFORM=offscreen "$build/tests/hardening/bench_hostile_books" "${2:-5}" 2>/dev/null
