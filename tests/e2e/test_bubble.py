@@ -108,6 +108,10 @@ class BubbleTest(E2ETestCase):
                     continue
                 t0 = now
             box = bubble_box(img)
+            # The window's first paint comes as it is shown, before the first frame says
+            # line 0: allow the bubble a few frames to follow the orb.
+            if box is None and not seen and now - t0 < 0.1:
+                continue
             seen.append((now - t0, box, img))
             if t_change is None and not same_size(box, seen[0][1]):
                 t_change = now - t0
