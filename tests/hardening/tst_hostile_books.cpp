@@ -11,10 +11,28 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 using namespace tevaro;
 using namespace tevaro::hostile;
 
 Q_DECLARE_METATYPE(tevaro::hostile::Book)
+
+namespace {
+
+// The process's peak resident memory so far, in kB; 0 where it cannot be had.
+long peak_rss_kb() {
+#ifdef Q_OS_UNIX
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        return usage.ru_maxrss;
+#endif
+    return 0;
+}
+
+} // namespace
 
 class TestHostileBooks : public QObject {
     Q_OBJECT
@@ -78,10 +96,14 @@ void TestHostileBooks::bubble_shows_first_line() {
 
     QImage img(screen.size(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
+    const long peak_before = peak_rss_kb();
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const Scene drawn = c.paint(p, img.width(), img.height());
     p.end();
+    // A picture the markup names must not be read without bound (a device never ends).
+    const long grown_mb = (peak_rss_kb() - peak_before) / 1024;
+    QVERIFY2(grown_mb < 256, qPrintable(QStringLiteral("the bubble took %1 MB").arg(grown_mb)));
 
     // For looking at: each row's picture, when asked for.
     const QString artifacts = qEnvironmentVariable("TEVARO_TEST_ARTIFACTS");
