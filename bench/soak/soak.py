@@ -27,7 +27,10 @@ def parse_args():
     ap.add_argument("--interval", type=float, default=60.0,
                     help="seconds between samples (default 60)")
     ap.add_argument("--rss-threshold", type=float, default=5.0,
-                    help="allowed RSS growth after the first sample, percent (default 5)")
+                    help="allowed RSS growth after the baseline sample, percent (default 5)")
+    ap.add_argument("--baseline", type=float, default=1.0,
+                    help="minute of the sample growth is measured from (default 1; the "
+                         "supplied book takes about 35 min to show every passage once)")
     ap.add_argument("--size", default="1920x1080", help="screen size (default 1920x1080)")
     ap.add_argument("--out", help="also write the table (Markdown) to this file")
     ap.add_argument("--seed", type=int, default=1, help="seed of the pointer script")
@@ -202,21 +205,22 @@ def main():
     if died is not None:
         failed.append("the program ended with status %s during the run" % died)
     summary = []
-    if len(samples) >= 2:
-        base, last = samples[0], samples[-1]
-        peak = max(s[1] for s in samples)
+    later = [s for s in samples if s[0] >= args.baseline - 0.05]
+    if len(later) >= 2:
+        base, last = later[0], later[-1]
+        peak = max(s[1] for s in later)
         growth = 100.0 * (last[1] - base[1]) / base[1]
         peak_growth = 100.0 * (peak - base[1]) / base[1]
-        summary.append("RSS growth after minute %.0f: %+.2f %% (last %d kB vs %d kB; peak %d kB, "
+        summary.append("RSS growth after minute %.1f: %+.2f %% (last %d kB vs %d kB; peak %d kB, "
                        "%+.2f %%)" % (base[0], growth, last[1], base[1], peak, peak_growth))
-        fd_max = max(s[2] for s in samples[1:])
-        summary.append("fds: %d at minute %.0f, at most %d later" % (base[2], base[0], fd_max))
+        fd_max = max(s[2] for s in later[1:])
+        summary.append("fds: %d at minute %.1f, at most %d later" % (base[2], base[0], fd_max))
         if growth > args.rss_threshold:
             failed.append("RSS grew %.2f %% > %.2f %%" % (growth, args.rss_threshold))
         if fd_max > base[2]:
             failed.append("open fds grew from %d to %d" % (base[2], fd_max))
     else:
-        failed.append("fewer than two samples")
+        failed.append("fewer than two samples from the baseline on")
     if pointer:
         summary.append("pointer script: %(loop)d loops, %(fling)d flings, %(rest)d rests"
                        % pointer.counts)
