@@ -23,9 +23,8 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 # Unit tests: full unwinding, so that the third-party leaks are known by their functions.
 ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
   ctest --test-dir "$asan" --output-on-failure -j "$jobs" -LE 'e2e|win'
-# The real program keeps the fast unwinder and its frame rate. No GL driver is loaded: it is
-# unloaded at exit, and the allocation it keeps can then not be named in a suppression.
-QT_XCB_GL_INTEGRATION=none ctest --test-dir "$asan" --output-on-failure -j "$jobs" -L e2e
+# The real program keeps the fast unwinder and its frame rate.
+ctest --test-dir "$asan" --output-on-failure -j "$jobs" -L e2e
 
 # The book loader under libFuzzer for a bounded time; a crash or leak fails the run.
 "$root/tests/fuzz/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-75}" "${TEVARO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
