@@ -115,9 +115,14 @@ QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int
     p.setBrush(QColor(0, 0, 0, BUBBLE_BG_ALPHA));
     p.setPen(QPen(QColor(255, 255, 255, 200), 1));
     p.drawRoundedRect(r, 14, 14);
+    // Only the lines that can show are drawn: a passage far taller than the window would
+    // otherwise be rasterised whole on every frame. The limit lies outside every pixel that
+    // the paint can touch, so it changes none.
+    const QRectF reach =
+        (p.hasClipping() ? p.clipBoundingRect() : QRectF(0, 0, W, H)).adjusted(-4, -4, 4, 4);
     p.save();
     p.translate(r.x() + 9, r.y() + 7);
-    doc.drawContents(&p);
+    doc.drawContents(&p, reach.translated(-(r.x() + 9), -(r.y() + 7)));
     p.restore();
     return bubble_paint_bounds(r, doc);
 }
