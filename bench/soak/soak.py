@@ -228,7 +228,8 @@ def main():
         print(line)
     if args.out:
         with open(args.out, "w") as f:
-            f.write("| minute | RSS (kB) | fds | threads |\n|-------:|---------:|----:|--------:|\n")
+            f.write("| minute | RSS (kB) | fds | threads |\n"
+                    "|-------:|---------:|----:|--------:|\n")
             for s in samples:
                 f.write("| %6.1f | %8d | %3d | %7d |\n" % s)
             f.write("\n" + "\n".join(summary) + "\n")

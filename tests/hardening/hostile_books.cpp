@@ -166,7 +166,8 @@ QVector<Book> hostile_books(const QString& dir) {
     lone.name = "lone surrogates in \\u escapes";
     const QString high = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b high");
     const QString low = QChar(0xDC00) + QStringLiteral(" low");
-    const QString reversed = QString(QChar(0xDFAE)) + QChar(0xD83C) + QStringLiteral(" reversed pair");
+    const QString reversed =
+        QString(QChar(0xDFAE)) + QChar(0xD83C) + QStringLiteral(" reversed pair");
     const QString in_brackets = QLatin1Char('[') + QChar(0xD800) + QLatin1Char(']');
     lone.bytes = book_of({quote(high, true), quote(low, true), quote(reversed, true),
                           quote(in_brackets, true)});
