@@ -7,8 +7,12 @@
 namespace tevaro {
 
 // Derivations kept as functions so their truncation can be checked for other inputs.
-constexpr int frame_interval_ms(int fps) { return static_cast<int>(1000.0 / fps); }
-constexpr int split_dist_l3_from(int split_dist) { return static_cast<int>(split_dist * 1.8); }
+constexpr int frame_interval_ms(int fps) {
+    return static_cast<int>(1000.0 / fps);
+}
+constexpr int split_dist_l3_from(int split_dist) {
+    return static_cast<int>(split_dist * 1.8);
+}
 
 inline constexpr int FPS = 60;                 // frames per second
 inline constexpr double FOLLOW_T = 0.14;       // fraction of the distance per frame

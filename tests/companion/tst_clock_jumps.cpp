@@ -40,7 +40,9 @@ void add_jumps() {
 } // namespace
 
 // A still cursor: the patrol begins once the clock reads PATROL_IDLE_MS past the last move.
-void TestClockJumps::patrol_start_data() { add_jumps(); }
+void TestClockJumps::patrol_start_data() {
+    add_jumps();
+}
 
 void TestClockJumps::patrol_start() {
     QFETCH(qint64, jump);
@@ -65,7 +67,9 @@ void TestClockJumps::patrol_start() {
         QVERIFY(started >= moved + PATROL_IDLE_MS && started < moved + PATROL_IDLE_MS + 16);
 }
 
-void TestClockJumps::split_hold_data() { add_jumps(); }
+void TestClockJumps::split_hold_data() {
+    add_jumps();
+}
 
 void TestClockJumps::split_hold() {
     QFETCH(qint64, jump);
@@ -87,7 +91,9 @@ void TestClockJumps::split_hold() {
     QCOMPARE(r.c.clone_mode, 1);
 }
 
-void TestClockJumps::gear_flash_data() { add_jumps(); }
+void TestClockJumps::gear_flash_data() {
+    add_jumps();
+}
 
 void TestClockJumps::gear_flash() {
     QFETCH(qint64, jump);
@@ -106,7 +112,9 @@ void TestClockJumps::gear_flash() {
     QCOMPARE(r.random.draws, running ? 1 : 2);
 }
 
-void TestClockJumps::narration_data() { add_jumps(); }
+void TestClockJumps::narration_data() {
+    add_jumps();
+}
 
 void TestClockJumps::narration() {
     QFETCH(qint64, jump);

@@ -112,9 +112,9 @@ void TestFrame::resumed_patrol_continues() {
 }
 
 void TestFrame::gear_flash_boundaries_data() {
-    QTest::addColumn<int>("offset");   // frame time minus gear_flash_until
-    QTest::addColumn<bool>("draws");   // a random number is drawn
-    QTest::addColumn<bool>("turns");   // the gear turns on this frame
+    QTest::addColumn<int>("offset"); // frame time minus gear_flash_until
+    QTest::addColumn<bool>("draws"); // a random number is drawn
+    QTest::addColumn<bool>("turns"); // the gear turns on this frame
     QTest::newRow("1 ms before the end") << -1 << false << true;
     QTest::newRow("exactly at the end") << 0 << false << false;
     QTest::newRow("1 ms after the end") << 1 << true << false;
@@ -161,8 +161,7 @@ void TestFrame::offsets_data() {
     const double s = lerp(20, 0, MERGE_T) * 0.7;
     QTest::newRow("1 orb at spread 20") << 1 << 20.0 << QVector<QPointF>{{0, 0}};
     QTest::newRow("2 orbs at spread 20") << 2 << 20.0 << QVector<QPointF>{{0, 0}, {s, -s}};
-    QTest::newRow("3 orbs at spread 20")
-        << 3 << 20.0 << QVector<QPointF>{{0, 0}, {s, -s}, {-s, s}};
+    QTest::newRow("3 orbs at spread 20") << 3 << 20.0 << QVector<QPointF>{{0, 0}, {s, -s}, {-s, s}};
     QTest::newRow("3 orbs at spread 0") << 3 << 0.0 << QVector<QPointF>{{0, 0}, {0, 0}, {0, 0}};
 }
 

@@ -35,7 +35,9 @@ Scene paint_into(QImage& img, Companion& c, const QRegion& clip = QRegion()) {
     return s;
 }
 
-int alpha_at(const QImage& img, int x, int y) { return qAlpha(img.pixel(x, y)); }
+int alpha_at(const QImage& img, int x, int y) {
+    return qAlpha(img.pixel(x, y));
+}
 
 bool is_dot(const QImage& img, int x, int y) {
     const QRgb px = img.pixel(x, y);
@@ -182,8 +184,7 @@ void TestPainting::negative_left_edge() {
 void TestPainting::partial_repaints_match_full() {
     FakeClock clock;
     FakeRandom random;
-    QStringList lines{QStringLiteral("첫 줄 🎮<br>둘째 줄"),
-                      QStringLiteral("<b>[ERROR]</b>"),
+    QStringList lines{QStringLiteral("첫 줄 🎮<br>둘째 줄"), QStringLiteral("<b>[ERROR]</b>"),
                       QStringLiteral("아주 긴 줄 ") + QString(40, QChar(0xAC00))};
     const int W = 900, H = 700;
     Companion c(QRect(0, 0, W, H), clock.fn(), random.fn(), &lines);

@@ -35,10 +35,9 @@ void TestWatcher::covers_primary_virtual_desktop() {
 void TestWatcher::window_set_up() {
     ManualWatcher w;
     const Qt::WindowFlags f = w.windowFlags();
-    for (Qt::WindowType flag :
-         {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::Tool,
-          Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus,
-          Qt::X11BypassWindowManagerHint})
+    for (Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::Tool,
+                                Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus,
+                                Qt::X11BypassWindowManagerHint})
         QVERIFY2(f.testFlag(flag), qPrintable(QString::number(int(flag), 16)));
     QVERIFY(w.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(w.testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -106,8 +105,11 @@ void TestWatcher::patrol_points_of_full_hd() {
 
 void TestWatcher::patrol_points_left_of_primary() {
     const QRect v(-1920, 0, 3840, 1080);
-    const std::vector<QPoint> expected{
-        {-1880, 40}, {1879, 40}, {1879, 1039}, {-1880, 1039}, {0, 539}}; // (-1920 + 1919) / 2 truncates to 0
+    const std::vector<QPoint> expected{{-1880, 40},
+                                       {1879, 40},
+                                       {1879, 1039},
+                                       {-1880, 1039},
+                                       {0, 539}}; // (-1920 + 1919) / 2 truncates to 0
     QCOMPARE(Companion::patrol_points(v), expected);
 }
 
@@ -115,7 +117,8 @@ void TestWatcher::patrol_points_left_of_primary() {
 void TestWatcher::empty_desktop_runs() {
     std::int64_t now = 1'800'000'000'000;
     QStringList lines{QStringLiteral("x")};
-    Companion c(QRect(), [&now] { return now; }, [] { return 0.0; }, &lines);
+    Companion c(
+        QRect(), [&now] { return now; }, [] { return 0.0; }, &lines);
     QCOMPARE(int(c.patrol.size()), 5);
     QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);

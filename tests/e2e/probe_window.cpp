@@ -61,7 +61,10 @@ private:
             return;
         shown_ = true;
         last_ = g;
-        report(QStringLiteral("shown %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width())
+        report(QStringLiteral("shown %1 %2 %3 %4")
+                   .arg(g.x())
+                   .arg(g.y())
+                   .arg(g.width())
                    .arg(g.height()));
     }
 

@@ -23,8 +23,8 @@ QImage blank(int w, int h) {
 
 // The document alone, drawn at the origin of a transparent image of its size.
 QImage picture_of(QTextDocument& doc) {
-    QImage img = blank(int(std::ceil(doc.size().width())) + 1,
-                       int(std::ceil(doc.size().height())) + 1);
+    QImage img =
+        blank(int(std::ceil(doc.size().width())) + 1, int(std::ceil(doc.size().height())) + 1);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     doc.drawContents(&p);
@@ -83,7 +83,8 @@ void TestBubble::html_wrapper_data() {
     QTest::newRow("empty") << QString();
     QTest::newRow("Hello") << kShort;
     QTest::newRow("<b>[ERROR]</b>") << QStringLiteral("<b>[ERROR]</b>");
-    QTest::newRow("empty-list line") << QStringLiteral("<b>[EMPTY]</b><br>TEVARO_LINES가 비어있습니다.");
+    QTest::newRow("empty-list line")
+        << QStringLiteral("<b>[EMPTY]</b><br>TEVARO_LINES가 비어있습니다.");
     QTest::newRow("line with breaks and emoji") << kKorean;
 }
 
@@ -109,32 +110,32 @@ void TestBubble::place_data() {
     QTest::addColumn<double>("y");
     QTest::addColumn<double>("bx");
     QTest::addColumn<double>("by");
-    QTest::newRow("FIXED 1920x1080 300x100") << QStringLiteral("FIXED") << 1920 << 1080 << 300 << 100 << 500.4
-                                             << 600.7 << 810.0 << 785.0;
-    QTest::newRow("FIXED odd width truncates 810.5") << QStringLiteral("FIXED") << 1921 << 1080 << 300 << 100
-                                                     << 0.0 << 0.0 << 810.0 << 785.0;
-    QTest::newRow("FIXED taller than window") << QStringLiteral("FIXED") << 1920 << 1080 << 300 << 1200 << 0.0
-                                              << 0.0 << 810.0 << -314.0;
+    QTest::newRow("FIXED 1920x1080 300x100") << QStringLiteral("FIXED") << 1920 << 1080 << 300
+                                             << 100 << 500.4 << 600.7 << 810.0 << 785.0;
+    QTest::newRow("FIXED odd width truncates 810.5")
+        << QStringLiteral("FIXED") << 1921 << 1080 << 300 << 100 << 0.0 << 0.0 << 810.0 << 785.0;
+    QTest::newRow("FIXED taller than window")
+        << QStringLiteral("FIXED") << 1920 << 1080 << 300 << 1200 << 0.0 << 0.0 << 810.0 << -314.0;
     QTest::newRow("FIXED negative -100.5 truncates to -100")
         << QStringLiteral("FIXED") << 100 << 1080 << 301 << 100 << 0.0 << 0.0 << -100.0 << 785.0;
-    QTest::newRow("FIXED wider than window") << QStringLiteral("FIXED") << 200 << 1080 << 300 << 100 << 0.0
-                                             << 0.0 << -50.0 << 785.0;
-    QTest::newRow("FOLLOW orb (500.4, 600.7)") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300 << 100
-                                               << 500.4 << 600.7 << 488.4 << 430.7;
-    QTest::newRow("FOLLOW orb (10, 50) top-left margins") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300
-                                                          << 100 << 10.0 << 50.0 << 8.0 << 8.0;
-    QTest::newRow("FOLLOW orb (1900, 600) right margin") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300
-                                                         << 100 << 1900.0 << 600.0 << 1612.0
-                                                         << 430.0;
-    QTest::newRow("FOLLOW orb (500, 1200) bottom margin") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300
-                                                          << 100 << 500.0 << 1200.0 << 488.0
-                                                          << 972.0;
-    QTest::newRow("FOLLOW taller than window") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300 << 1200
-                                               << 500.0 << 600.0 << 488.0 << 8.0;
-    QTest::newRow("FOLLOW wider than window") << QStringLiteral("FOLLOW") << 200 << 1080 << 300 << 100 << 100.0
-                                              << 600.0 << 8.0 << 430.0;
-    QTest::newRow("fixed in lower case follows") << QStringLiteral("fixed") << 1920 << 1080 << 300 << 100
-                                                 << 500.4 << 600.7 << 488.4 << 430.7;
+    QTest::newRow("FIXED wider than window")
+        << QStringLiteral("FIXED") << 200 << 1080 << 300 << 100 << 0.0 << 0.0 << -50.0 << 785.0;
+    QTest::newRow("FOLLOW orb (500.4, 600.7)") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300
+                                               << 100 << 500.4 << 600.7 << 488.4 << 430.7;
+    QTest::newRow("FOLLOW orb (10, 50) top-left margins")
+        << QStringLiteral("FOLLOW") << 1920 << 1080 << 300 << 100 << 10.0 << 50.0 << 8.0 << 8.0;
+    QTest::newRow("FOLLOW orb (1900, 600) right margin")
+        << QStringLiteral("FOLLOW") << 1920 << 1080 << 300 << 100 << 1900.0 << 600.0 << 1612.0
+        << 430.0;
+    QTest::newRow("FOLLOW orb (500, 1200) bottom margin")
+        << QStringLiteral("FOLLOW") << 1920 << 1080 << 300 << 100 << 500.0 << 1200.0 << 488.0
+        << 972.0;
+    QTest::newRow("FOLLOW taller than window") << QStringLiteral("FOLLOW") << 1920 << 1080 << 300
+                                               << 1200 << 500.0 << 600.0 << 488.0 << 8.0;
+    QTest::newRow("FOLLOW wider than window")
+        << QStringLiteral("FOLLOW") << 200 << 1080 << 300 << 100 << 100.0 << 600.0 << 8.0 << 430.0;
+    QTest::newRow("fixed in lower case follows") << QStringLiteral("fixed") << 1920 << 1080 << 300
+                                                 << 100 << 500.4 << 600.7 << 488.4 << 430.7;
 }
 
 void TestBubble::place() {
@@ -268,10 +269,11 @@ void TestBubble::drawn_picture_data() {
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("y");
     QTest::newRow("Hello FOLLOW") << kShort << QStringLiteral("FOLLOW") << 300.0 << 400.0;
-    QTest::newRow("Korean FOLLOW fractional orb") << kKorean << QStringLiteral("FOLLOW") << 300.4 << 420.6;
+    QTest::newRow("Korean FOLLOW fractional orb")
+        << kKorean << QStringLiteral("FOLLOW") << 300.4 << 420.6;
     QTest::newRow("long passage FIXED") << kLong << QStringLiteral("FIXED") << 0.0 << 0.0;
-    QTest::newRow("<b>[ERROR]</b> FOLLOW") << QStringLiteral("<b>[ERROR]</b>") << QStringLiteral("FOLLOW")
-                                           << 100.0 << 300.0;
+    QTest::newRow("<b>[ERROR]</b> FOLLOW")
+        << QStringLiteral("<b>[ERROR]</b>") << QStringLiteral("FOLLOW") << 100.0 << 300.0;
 }
 
 void TestBubble::drawn_picture() {
@@ -297,8 +299,8 @@ void TestBubble::drawn_picture() {
     QVERIFY(L > 4 && T > 4 && R < W - 4 && B < H - 4);
 
     // The fill near each corner: black at the bubble's alpha, with nothing else over it.
-    for (const QPoint& p : {QPoint(L + 5, T + 5), QPoint(R - 6, T + 5), QPoint(L + 5, B - 6),
-                            QPoint(R - 6, B - 6)}) {
+    for (const QPoint& p :
+         {QPoint(L + 5, T + 5), QPoint(R - 6, T + 5), QPoint(L + 5, B - 6), QPoint(R - 6, B - 6)}) {
         const QRgb px = img.pixel(p);
         QVERIFY2(std::abs(qAlpha(px) - 180) <= 1, qPrintable(QString::number(qAlpha(px))));
         QCOMPARE(qRed(px), 0);
@@ -306,9 +308,9 @@ void TestBubble::drawn_picture() {
         QCOMPARE(qBlue(px), 0);
     }
     // Just outside the rounded corners (radius 14), and beyond the sides: nothing.
-    for (const QPoint& p : {QPoint(L + 1, T + 1), QPoint(R - 2, T + 1), QPoint(L + 1, B - 2),
-                            QPoint(R - 2, B - 2), QPoint(L - 2, midy), QPoint(R + 1, midy),
-                            QPoint(midx, T - 2), QPoint(midx, B + 1)})
+    for (const QPoint& p :
+         {QPoint(L + 1, T + 1), QPoint(R - 2, T + 1), QPoint(L + 1, B - 2), QPoint(R - 2, B - 2),
+          QPoint(L - 2, midy), QPoint(R + 1, midy), QPoint(midx, T - 2), QPoint(midx, B + 1)})
         QCOMPARE(qAlpha(img.pixel(p)), 0);
     // The white pen along the straight left edge.
     int pen = 0;
@@ -350,8 +352,11 @@ void TestBubble::drawn_picture() {
     const QRect touched = opaque_bounds(img);
     QVERIFY(touched.isValid());
     QVERIFY2(bounds.toAlignedRect().contains(touched),
-             qPrintable(QStringLiteral("touched %1,%2 %3x%4").arg(touched.x()).arg(touched.y())
-                            .arg(touched.width()).arg(touched.height())));
+             qPrintable(QStringLiteral("touched %1,%2 %3x%4")
+                            .arg(touched.x())
+                            .arg(touched.y())
+                            .arg(touched.width())
+                            .arg(touched.height())));
     QVERIFY(boxf.adjusted(-1, -1, 1, 1).toAlignedRect().contains(touched));
 }
 

@@ -30,7 +30,9 @@ QString write_file(const QTemporaryDir& dir, const QByteArray& bytes) {
     return path;
 }
 
-QByteArray book(const QByteArray& list) { return "{\"TEVARO_LINES\": " + list + "}"; }
+QByteArray book(const QByteArray& list) {
+    return "{\"TEVARO_LINES\": " + list + "}";
+}
 
 } // namespace
 
@@ -63,17 +65,24 @@ void TestContent::broken_files_data() {
     QTest::newRow("garbage after the object") << book("[\"a\"]") + " x";
     QTest::newRow("trailing comma in the list") << book("[\"a\",]");
     QTest::newRow("single quotes") << QByteArray("{'TEVARO_LINES': ['a']}");
-    QTest::newRow("stray 0xFF in a string") << book("[\"a\xFF" "b\"]");
+    QTest::newRow("stray 0xFF in a string") << book("[\"a\xFF"
+                                                    "b\"]");
     QTest::newRow("stray 0xFF outside strings") << QByteArray("\xFF") + book("[\"a\"]");
-    QTest::newRow("lone continuation byte") << book("[\"a\x80" "b\"]");
-    QTest::newRow("overlong slash C0 AF") << book("[\"a\xC0\xAF" "b\"]");
-    QTest::newRow("overlong slash E0 80 AF") << book("[\"a\xE0\x80\xAF" "b\"]");
-    QTest::newRow("overlong nul C0 80") << book("[\"a\xC0\x80" "b\"]");
-    QTest::newRow("lone high surrogate ED A0 80") << book("[\"a\xED\xA0\x80" "b\"]");
-    QTest::newRow("lone low surrogate ED B0 80") << book("[\"a\xED\xB0\x80" "b\"]");
-    QTest::newRow("surrogate pair as two UTF-8 triples")
-        << book("[\"\xED\xA0\xBD\xED\xB8\x80\"]");
-    QTest::newRow("above U+10FFFF F4 90 80 80") << book("[\"a\xF4\x90\x80\x80" "b\"]");
+    QTest::newRow("lone continuation byte") << book("[\"a\x80"
+                                                    "b\"]");
+    QTest::newRow("overlong slash C0 AF") << book("[\"a\xC0\xAF"
+                                                  "b\"]");
+    QTest::newRow("overlong slash E0 80 AF") << book("[\"a\xE0\x80\xAF"
+                                                     "b\"]");
+    QTest::newRow("overlong nul C0 80") << book("[\"a\xC0\x80"
+                                                "b\"]");
+    QTest::newRow("lone high surrogate ED A0 80") << book("[\"a\xED\xA0\x80"
+                                                          "b\"]");
+    QTest::newRow("lone low surrogate ED B0 80") << book("[\"a\xED\xB0\x80"
+                                                         "b\"]");
+    QTest::newRow("surrogate pair as two UTF-8 triples") << book("[\"\xED\xA0\xBD\xED\xB8\x80\"]");
+    QTest::newRow("above U+10FFFF F4 90 80 80") << book("[\"a\xF4\x90\x80\x80"
+                                                        "b\"]");
     QTest::newRow("cut multibyte sequence") << book("[\"\xEC\xA1\"]");
     QTest::newRow("cut sequence at end of file") << book("[\"a\"]") + "\xEC";
     QTest::newRow("top level array") << QByteArray("[\"a\", \"b\"]");
@@ -139,7 +148,8 @@ void TestContent::good_files_data() {
     QTest::newRow("empty and blank texts")
         << book("[\"\", \"  \"]") << QStringList{"\"\"", "\"  \""} << QStringList{empty_line};
     QTest::newRow("extra keys ignored")
-        << QByteArray("{\"before\": 1, \"TEVARO_LINES\": [\"b\", \"a\"], \"after\": {\"x\": [true]}}")
+        << QByteArray(
+               "{\"before\": 1, \"TEVARO_LINES\": [\"b\", \"a\"], \"after\": {\"x\": [true]}}")
         << QStringList{"\"b\"", "\"a\""} << QStringList{"b", "a"};
     QTest::newRow("escapes decoded")
         << book("[\"a\\nb\", \"\\u00e9\\t\", \"\\ud83c\\udfae\", \"q\\\"\\\\/\"]")
@@ -149,8 +159,8 @@ void TestContent::good_files_data() {
         << book("[\"\xC3\xA9 \xEC\xA1\xB0\xEC\x9E\x91 \xF0\x9F\x8E\xAE\"]")
         << QStringList{QStringLiteral("\"é 조작 🎮\"")} << QStringList{QStringLiteral("é 조작 🎮")};
     QTest::newRow("white space around the object")
-        << "\n  " + book("[\"[a]\"]") + "  \n" << QStringList{"\"[a]\""}
-        << QStringList{"<b>[a]</b>"};
+        << "\n  " + book("[\"[a]\"]") + "  \n"
+        << QStringList{"\"[a]\""} << QStringList{"<b>[a]</b>"};
 }
 
 void TestContent::good_files() {

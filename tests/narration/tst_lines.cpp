@@ -35,7 +35,9 @@ QByteArray tag_of(const RawEntries& entries) {
     return out + "}";
 }
 
-QString ch(char16_t c) { return QString(QChar(c)); }
+QString ch(char16_t c) {
+    return QString(QChar(c));
+}
 
 // The white-space set of an entry's ends, written out as its ranges.
 const std::set<char16_t>& entry_space_set() {
@@ -137,7 +139,8 @@ void TestLines::ends_trimmed_data() {
     row(ch(0x2029) + x + ch(0x202F), x);
     row(ch(0x205F) + ch(0x000B) + x + ch(0x000C) + ch(0x000D), x);
     // Mixed runs at both ends, around the bracket form.
-    row(ch(0x3000) + QStringLiteral(" \t[b]") + ch(0x00A0) + ch(0x001E), QStringLiteral("<b>[b]</b>"));
+    row(ch(0x3000) + QStringLiteral(" \t[b]") + ch(0x00A0) + ch(0x001E),
+        QStringLiteral("<b>[b]</b>"));
 }
 
 void TestLines::ends_trimmed() {

@@ -107,7 +107,8 @@ void TestHardEsc::absent_source_is_inert() {
 void TestHardEsc::timer_set_up() {
     HardEsc watcher(QCoreApplication::instance(), std::make_unique<ScriptedKeys>(States{}));
     QVERIFY(watcher.parent() == nullptr);
-    const QList<QTimer*> timers = watcher.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QTimer*> timers =
+        watcher.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(timers.size(), 1);
     QTimer* timer = timers.first();
     QVERIFY(timer->parent() == &watcher);

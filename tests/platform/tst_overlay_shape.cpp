@@ -66,12 +66,23 @@ QPoint anchored(const Fixture& f, int anchor, QPointF offset) {
     QPointF a(500, 400);
     const QRectF b = f.box();
     switch (anchor) {
-    case BOX_TOP_LEFT: a = b.topLeft(); break;
-    case BOX_CENTRE: a = b.center(); break;
-    case BOX_TOP_MID: a = QPointF(b.center().x(), b.top()); break;
-    case BOX_LEFT_MID: a = QPointF(b.left(), b.center().y()); break;
-    case BOX_BOTTOM_RIGHT: a = b.bottomRight(); break;
-    default: break;
+    case BOX_TOP_LEFT:
+        a = b.topLeft();
+        break;
+    case BOX_CENTRE:
+        a = b.center();
+        break;
+    case BOX_TOP_MID:
+        a = QPointF(b.center().x(), b.top());
+        break;
+    case BOX_LEFT_MID:
+        a = QPointF(b.left(), b.center().y());
+        break;
+    case BOX_BOTTOM_RIGHT:
+        a = b.bottomRight();
+        break;
+    default:
+        break;
     }
     const QPointF p = a + offset;
     return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
@@ -106,46 +117,44 @@ void TestOverlayShape::pixels_data() {
     QTest::newRow("unpulsed, 12 right") << int(ONE_ORB) << int(ORB) << QPointF(12, 0) << false;
     QTest::newRow("pulsed, 12 right") << int(PULSED_ORB) << int(ORB) << QPointF(12, 0) << true;
     QTest::newRow("pulsed, 14 right") << int(PULSED_ORB) << int(ORB) << QPointF(14, 0) << false;
-    QTest::newRow("second copy's centre") << int(THREE_ORBS) << int(ORB) << QPointF(10, -10)
-                                          << true;
-    QTest::newRow("third copy's centre") << int(THREE_ORBS) << int(ORB) << QPointF(-10, 10)
-                                         << true;
+    QTest::newRow("second copy's centre")
+        << int(THREE_ORBS) << int(ORB) << QPointF(10, -10) << true;
+    QTest::newRow("third copy's centre") << int(THREE_ORBS) << int(ORB) << QPointF(-10, 10) << true;
     QTest::newRow("no copy, single orb") << int(ONE_ORB) << int(ORB) << QPointF(-10, 14) << false;
-    QTest::newRow("beyond the third copy") << int(THREE_ORBS) << int(ORB) << QPointF(-23, 10)
-                                           << false;
-    QTest::newRow("shifted desktop, orb centre") << int(SHIFTED_DESK) << int(ORB)
-                                                 << QPointF(0, 0) << true;
-    QTest::newRow("shifted desktop, global spot") << int(SHIFTED_DESK) << int(ORB)
-                                                  << QPointF(100, 50) << false;
+    QTest::newRow("beyond the third copy")
+        << int(THREE_ORBS) << int(ORB) << QPointF(-23, 10) << false;
+    QTest::newRow("shifted desktop, orb centre")
+        << int(SHIFTED_DESK) << int(ORB) << QPointF(0, 0) << true;
+    QTest::newRow("shifted desktop, global spot")
+        << int(SHIFTED_DESK) << int(ORB) << QPointF(100, 50) << false;
     QTest::newRow("tick straight up") << int(GEAR) << int(ORB) << QPointF(0, -18) << true;
     QTest::newRow("tick at three o'clock") << int(GEAR) << int(ORB) << QPointF(18, 0) << true;
     QTest::newRow("between two ticks")
         << int(GEAR) << int(ORB) << QPointF(18 * std::sin(kPi / 12), -18 * std::cos(kPi / 12))
         << false;
-    QTest::newRow("turned tick")
-        << int(TURNED_GEAR) << int(ORB)
-        << QPointF(18 * std::sin(kPi / 12), -18 * std::cos(kPi / 12)) << true;
-    QTest::newRow("turned away from straight up") << int(TURNED_GEAR) << int(ORB)
-                                                  << QPointF(0, -18) << false;
-    QTest::newRow("tick spot without a flash") << int(ONE_ORB) << int(ORB) << QPointF(0, -18)
-                                               << false;
+    QTest::newRow("turned tick") << int(TURNED_GEAR) << int(ORB)
+                                 << QPointF(18 * std::sin(kPi / 12), -18 * std::cos(kPi / 12))
+                                 << true;
+    QTest::newRow("turned away from straight up")
+        << int(TURNED_GEAR) << int(ORB) << QPointF(0, -18) << false;
+    QTest::newRow("tick spot without a flash")
+        << int(ONE_ORB) << int(ORB) << QPointF(0, -18) << false;
     QTest::newRow("bubble centre") << int(BUBBLE) << int(BOX_CENTRE) << QPointF(0, 0) << true;
-    QTest::newRow("bubble's top-left, rounded off") << int(BUBBLE) << int(BOX_TOP_LEFT)
-                                                    << QPointF(1, 1) << false;
-    QTest::newRow("bubble's bottom-right, rounded off") << int(BUBBLE) << int(BOX_BOTTOM_RIGHT)
-                                                        << QPointF(-2, -2) << false;
-    QTest::newRow("inside the corner's arc") << int(BUBBLE) << int(BOX_TOP_LEFT)
-                                             << QPointF(5, 5) << true;
-    QTest::newRow("bubble's top edge") << int(BUBBLE) << int(BOX_TOP_MID) << QPointF(0, 0)
-                                       << true;
-    QTest::newRow("above the top edge") << int(BUBBLE) << int(BOX_TOP_MID) << QPointF(0, -2)
-                                        << false;
-    QTest::newRow("bubble's left edge") << int(BUBBLE) << int(BOX_LEFT_MID) << QPointF(0, 0)
-                                        << true;
-    QTest::newRow("left of the left edge") << int(BUBBLE) << int(BOX_LEFT_MID) << QPointF(-2, 0)
-                                           << false;
-    QTest::newRow("gap between bubble and orb") << int(BUBBLE) << int(ORB) << QPointF(0, -30)
-                                                << false;
+    QTest::newRow("bubble's top-left, rounded off")
+        << int(BUBBLE) << int(BOX_TOP_LEFT) << QPointF(1, 1) << false;
+    QTest::newRow("bubble's bottom-right, rounded off")
+        << int(BUBBLE) << int(BOX_BOTTOM_RIGHT) << QPointF(-2, -2) << false;
+    QTest::newRow("inside the corner's arc")
+        << int(BUBBLE) << int(BOX_TOP_LEFT) << QPointF(5, 5) << true;
+    QTest::newRow("bubble's top edge") << int(BUBBLE) << int(BOX_TOP_MID) << QPointF(0, 0) << true;
+    QTest::newRow("above the top edge")
+        << int(BUBBLE) << int(BOX_TOP_MID) << QPointF(0, -2) << false;
+    QTest::newRow("bubble's left edge")
+        << int(BUBBLE) << int(BOX_LEFT_MID) << QPointF(0, 0) << true;
+    QTest::newRow("left of the left edge")
+        << int(BUBBLE) << int(BOX_LEFT_MID) << QPointF(-2, 0) << false;
+    QTest::newRow("gap between bubble and orb")
+        << int(BUBBLE) << int(ORB) << QPointF(0, -30) << false;
     QTest::newRow("orb beside a bubble") << int(BUBBLE) << int(ORB) << QPointF(0, 0) << true;
 }
 

@@ -43,10 +43,14 @@ std::unique_ptr<KeyStateSource> platform_key_source() {
     return std::make_unique<User32KeySource>(fn);
 }
 #elif defined(TEVARO_HAVE_X11)
-std::unique_ptr<KeyStateSource> platform_key_source() { return x11::escape_key_source(); }
+std::unique_ptr<KeyStateSource> platform_key_source() {
+    return x11::escape_key_source();
+}
 #else
 // macOS and the like offer no global key state to poll: the watcher stays inert.
-std::unique_ptr<KeyStateSource> platform_key_source() { return nullptr; }
+std::unique_ptr<KeyStateSource> platform_key_source() {
+    return nullptr;
+}
 #endif
 
 namespace platform {

@@ -15,8 +15,7 @@ Random default_random() {
 
 Companion::Companion(const QRect& screen, Clock clock, Random random,
                      const QStringList* manual_lines)
-    : v(screen), clock_(std::move(clock)), random_(std::move(random)),
-      manual_lines_(manual_lines) {
+    : v(screen), clock_(std::move(clock)), random_(std::move(random)), manual_lines_(manual_lines) {
     const QPoint c = v.center();
     mx = c.x();
     my = c.y();
@@ -120,7 +119,7 @@ std::int64_t Companion::tick() {
     x = lerp(x, tx, FOLLOW_T);
     y = lerp(y, ty, FOLLOW_T);
     sep = lerp(sep, sep_target, MERGE_T);
-    phase += 0.12;                              // rad per frame
+    phase += 0.12;                                // rad per frame
     radius = radius_base + std::sin(phase) * 1.6; // px of pulse
     if (t < gear_flash_until)
         gear_angle += 0.25; // rad per frame

@@ -39,8 +39,7 @@ Random default_random();
 
 class Companion {
 public:
-    explicit Companion(const QRect& screen, Clock clock = now_ms,
-                       Random random = default_random(),
+    explicit Companion(const QRect& screen, Clock clock = now_ms, Random random = default_random(),
                        const QStringList* manual_lines = &CORVANE_MANUAL_LINES);
     virtual ~Companion() = default;
 

@@ -44,7 +44,9 @@ ManualWatcher::ManualWatcher(Clock clock, Random random)
     QTimer::singleShot(900, this, [this] { say_manual_next(); });
 }
 
-void ManualWatcher::read_mouse() { Companion::read_mouse(QCursor::pos()); }
+void ManualWatcher::read_mouse() {
+    Companion::read_mouse(QCursor::pos());
+}
 
 void ManualWatcher::tick() {
     const std::int64_t t = Companion::tick();

@@ -20,10 +20,14 @@ double glow_radius(double radius, double radius_base) {
     return 22 + (radius - radius_base) * 4.0;
 }
 
-QRect aligned(const QRectF& r) { return r.isEmpty() ? QRect() : r.toAlignedRect(); }
+QRect aligned(const QRectF& r) {
+    return r.isEmpty() ? QRect() : r.toAlignedRect();
+}
 
 // QRegion::contains only tests for overlap; this tests that r lies wholly inside.
-bool covers(const QRegion& region, const QRect& r) { return (QRegion(r) - region).isEmpty(); }
+bool covers(const QRegion& region, const QRect& r) {
+    return (QRegion(r) - region).isEmpty();
+}
 
 } // namespace
 
@@ -31,8 +35,8 @@ OrbColors orb_colors() {
     return {QColor(96, 165, 250, 240), QColor(96, 165, 250, 90), QColor(255, 255, 255, 250)};
 }
 
-void Companion::_draw_orb(QPainter& p, double x, double y, const QColor& ring,
-                          const QColor& glow, const QColor& dot) const {
+void Companion::_draw_orb(QPainter& p, double x, double y, const QColor& ring, const QColor& glow,
+                          const QColor& dot) const {
     const QPointF c(x, y);
     const double glow_r = glow_radius(radius, radius_base);
     // The floor keeps the gradient valid; the disc itself always has radius glow_r.

@@ -24,7 +24,9 @@ namespace tevaro::x11 {
 
 namespace {
 
-bool on_xcb() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool on_xcb() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 // The display the toolkit connected to: its -display argument (taken out of argv by then,
 // so read from the process's own command line), else DISPLAY, as the toolkit chooses.
@@ -224,8 +226,8 @@ void skip_taskbar_and_pager(Display* display, Window window) {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, state, 0, 1024, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, state, 0, 1024, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
         type == XA_ATOM && format == 32 && data) {
         const auto* existing = reinterpret_cast<const Atom*>(data);
         atoms = QVector<Atom>(existing, existing + count);

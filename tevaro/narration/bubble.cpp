@@ -47,15 +47,14 @@ protected:
 } // namespace
 
 QString bubble_html(const QString& fragment) {
-    const QString color = QString::fromUtf8(BUBBLE_TEXT_COLOR.data(),
-                                            static_cast<int>(BUBBLE_TEXT_COLOR.size()));
+    const QString color =
+        QString::fromUtf8(BUBBLE_TEXT_COLOR.data(), static_cast<int>(BUBBLE_TEXT_COLOR.size()));
     return QStringLiteral("\n") + QString(8, QLatin1Char(' ')) +
            QStringLiteral("<div style=\"color:") + color + QStringLiteral(";\n") +
            QString(20, QLatin1Char(' ')) +
            QStringLiteral("background-color:rgba(0,0,0,0.55);\">\n") +
            QString(12, QLatin1Char(' ')) + fragment + QStringLiteral("\n") +
-           QString(8, QLatin1Char(' ')) + QStringLiteral("</div>\n") +
-           QString(8, QLatin1Char(' '));
+           QString(8, QLatin1Char(' ')) + QStringLiteral("</div>\n") + QString(8, QLatin1Char(' '));
 }
 
 QFont bubble_font() {

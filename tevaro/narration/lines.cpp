@@ -3,8 +3,7 @@
 
 namespace tevaro {
 
-const QString EMPTY_LIST_LINE =
-    QStringLiteral("<b>[EMPTY]</b><br>TEVARO_LINES가 비어있습니다.");
+const QString EMPTY_LIST_LINE = QStringLiteral("<b>[EMPTY]</b><br>TEVARO_LINES가 비어있습니다.");
 
 RawEntries TEVARO_LINES;
 QStringList CORVANE_MANUAL_LINES;
