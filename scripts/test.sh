@@ -8,7 +8,10 @@ build="${TEVARO_BUILD_DIR:-$root/build-test}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build"
 jobs="$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The end-to-end tests each drive a real X server in real time: fewer at once on small machines.
+e2e_jobs=$(( jobs / 3 > 0 ? jobs / 3 : 1 ))
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e
+ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L e2e
 
 # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # fails it (unit tests end with an error status, the e2e harness reads the program's output).
@@ -25,7 +28,7 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
   ctest --test-dir "$asan" --output-on-failure -j "$jobs" -LE 'e2e|win'
 # The real program keeps the fast unwinder and its frame rate.
-ctest --test-dir "$asan" --output-on-failure -j "$jobs" -L e2e
+ctest --test-dir "$asan" --output-on-failure -j "$e2e_jobs" -L e2e
 
 # The book loader under libFuzzer for a bounded time; a crash or leak fails the run.
 "$root/tests/fuzz/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-75}" "${TEVARO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
