@@ -32,6 +32,7 @@ struct Scene {
     QRectF orbs;
     QRectF gear;
     QRectF bubble;
+    QRectF bubble_box;   // the rounded box itself, within bubble
     QString bubble_text; // the bubble's HTML while one shows
 };
 

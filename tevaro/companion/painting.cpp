@@ -92,6 +92,7 @@ Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int
         QTextDocument& doc = bubble_layout.layout(say_text);
         const QRectF box = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
         s.bubble = bubble_paint_bounds(box, doc);
+        s.bubble_box = box;
         s.bubble_text = say_text;
     }
     return s;

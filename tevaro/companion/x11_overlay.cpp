@@ -170,7 +170,7 @@ private:
     // On the native window only: a widget mask would also clip the widget's painting, and the
     // partial repaints rely on what they paint reaching the backing store whole.
     void shape(const Scene& scene) {
-        QRegion region = overlay_shape(window_, scene, window_.width(), window_.height());
+        QRegion region = overlay_shape(window_, scene);
         // An empty region would mean no shape at all: the whole window, black.
         if (region.isEmpty())
             region = QRegion(-1, -1, 1, 1);
@@ -246,7 +246,7 @@ void skip_taskbar_and_pager(Display* display, Window window) {
 
 } // namespace
 
-QRegion overlay_shape(Companion& c, const Scene& scene, int W, int H) {
+QRegion overlay_shape(Companion& c, const Scene& scene) {
     QRegion shape;
     const double bx = c.x - c.v.x();
     const double by = c.y - c.v.y();
@@ -267,12 +267,10 @@ QRegion overlay_shape(Companion& c, const Scene& scene, int W, int H) {
         }
     }
     if (!scene.bubble.isEmpty()) {
-        QTextDocument& doc = c.bubble_layout.layout(c.say_text);
-        const QRectF box = place_bubble(c.bubble_mode, W, H, c.bubble_layout.size(), bx, by);
+        const QRectF& box = scene.bubble_box;
         // The pen straddles the edge by half its width, its antialiasing a little beyond.
         shape |= rounded_rect(box.adjusted(-1, -1, 1, 1), 15.0);
-        const QRectF text(box.x() + 9, box.y() + 7, doc.size().width(), doc.size().height());
-        shape |= text.toAlignedRect();
+        shape |= bubble_text_rect(box, c.bubble_layout.layout(c.say_text)).toAlignedRect();
     }
     return shape;
 }

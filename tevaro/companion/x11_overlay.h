@@ -22,9 +22,9 @@ void prepare_overlay(ManualWatcher& window);
 // shows dark, so little of it is kept.
 inline constexpr double ORB_GLOW_RIM = 2.0;
 
-// The pixels of a W x H window that the picture scene of c covers, in window coordinates:
+// The pixels that the picture scene of c covers, in window coordinates:
 // a disc per orb, the gear's ticks and the bubble's rounded box.
-QRegion overlay_shape(Companion& c, const Scene& scene, int W, int H);
+QRegion overlay_shape(Companion& c, const Scene& scene);
 
 // Escape's state from the keyboard of the X display, on a connection of its own; null when
 // there is no display or no Escape key.

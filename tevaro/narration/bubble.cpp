@@ -101,10 +101,13 @@ QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double
     return QRectF(bx, by, w, h);
 }
 
+QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc) {
+    return QRectF(box.x() + 9, box.y() + 7, doc.size().width(), doc.size().height());
+}
+
 QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc) {
     // The block background of the text fills the whole text width, which can pass the box.
-    const QRectF text(box.x() + 9, box.y() + 7, doc.size().width(), doc.size().height());
-    return box.united(text).adjusted(-2, -2, 2, 2); // px: pen and antialiasing
+    return box.united(bubble_text_rect(box, doc)).adjusted(-2, -2, 2, 2); // px: pen, antialiasing
 }
 
 QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int W, int H,

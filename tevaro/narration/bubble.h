@@ -49,6 +49,9 @@ BubbleSize bubble_size(const QTextDocument& doc);
 // The bubble's rectangle in window coordinates for the orb centre (x, y) and a window W x H.
 QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double x, double y);
 
+// Where the text is drawn, unclipped, for the bubble's box.
+QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc);
+
 // Everything the bubble's drawing can touch: the box with its pen and the unclipped text.
 QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc);
 
