@@ -51,6 +51,13 @@ def remove_escape_keysym(x):
     return codes
 
 
+def wait_painted(d):
+    """Waits until the orb is on screen. A mapped window only says the program has shown it;
+    its event loop, and with it the watcher's first poll, may come a few hundred ms later on
+    a slow build (seen under the sanitizers), and a tap before that is not a tap it can see."""
+    wait_until(lambda: find_dots(d.screenshot()), 10, 0.05, "the orb painted")
+
+
 class EscapeTest(E2ETestCase):
 
     def assert_quits(self, d, app, hold_s=0.1):
@@ -76,6 +83,7 @@ class EscapeTest(E2ETestCase):
                 d.move(500, 400)
                 app = d.start_program([d.name if a is None else a for a in args], env=env)
                 app.window()
+                wait_painted(d)
                 self.assert_quits(d, app, hold_s)
 
     def test_escape_with_focus_elsewhere(self):
@@ -86,6 +94,7 @@ class EscapeTest(E2ETestCase):
                 d.move(500, 400)
                 app = d.start_program()
                 overlay = app.window()
+                wait_painted(d)
                 if name == "probe":
                     other = d.start_probe((150, 120, 600, 400), "#3060c0", raise_after_ms=300)
                     other.wait_line("raised", 10)
