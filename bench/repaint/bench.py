@@ -4,8 +4,6 @@ import argparse
 import datetime
 import math
 import os
-import select
-import signal
 import statistics
 import subprocess
 import sys
@@ -15,6 +13,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import (WaitTimeout, client_env, kill_group, spawn, start_xvfb,  # noqa: E402
+                     wait_until)
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 DESKTOPS = ["1920x1080", "3840x2160", "7680x2160"]
@@ -58,67 +60,14 @@ def parse_args():
 # Processes
 
 
-def spawn(argv, env, log_path, pipe=False):
-    log = open(log_path, "wb")
-    try:
-        return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE if pipe else log, stderr=log,
-                                start_new_session=True)
-    finally:
-        log.close()
-
-
-def stop(proc, grace=3.0):
-    """Ends a process this script started, and its group, by its id."""
-    if proc is None or proc.poll() is not None:
-        return
-    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
-        try:
-            os.killpg(proc.pid, sig)
-        except ProcessLookupError:
-            return
-        try:
-            proc.wait(timeout=wait)
-            return
-        except subprocess.TimeoutExpired:
-            continue
-
-
-def wait_for(fn, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        v = fn()
-        if v:
-            return v
-        time.sleep(0.05)
-    raise RuntimeError("timed out waiting for " + what)
-
-
-def start_xvfb(size, log_path):
-    """Xvfb at size, depth 24, on a display number it picks itself; returns (proc, ':N')."""
-    rfd, wfd = os.pipe()
-    log = open(log_path, "wb")
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size + "x24",
-                             "+extension", "Composite", "+extension", "DAMAGE", "-nolisten",
-                             "tcp", "-noreset", "-dpi", "96"],
-                            stdout=log, stderr=log, stdin=subprocess.DEVNULL, pass_fds=(wfd,),
-                            start_new_session=True)
-    log.close()
-    os.close(wfd)
-    got = b""
-    deadline = time.monotonic() + 20
-    while b"\n" not in got and time.monotonic() < deadline and proc.poll() is None:
-        ready, _, _ = select.select([rfd], [], [], 0.2)
-        if ready:
-            chunk = os.read(rfd, 32)
-            if not chunk:
-                break
-            got += chunk
-    os.close(rfd)
-    if b"\n" not in got:
-        stop(proc)
+def start_server(size, log_path):
+    """Xvfb at size, depth 24, with the extensions the session needs; returns its Popen."""
+    proc = start_xvfb(["-screen", "0", size + "x24", "+extension", "Composite",
+                       "+extension", "DAMAGE", "-nolisten", "tcp", "-noreset", "-dpi", "96"],
+                      log_path, timeout=20)
+    if proc is None:
         raise RuntimeError("Xvfb did not start; see " + log_path)
-    return proc, ":" + got.decode().strip()
+    return proc
 
 
 def cpu_s(pid):
@@ -208,12 +157,9 @@ def run_session(binary, size, xwatch, art_dir, tag):
     os.chmod(tmp, 0o700)
     procs = []
     try:
-        xvfb, display = start_xvfb(size, os.path.join(art_dir, tag + "-xvfb.log"))
+        xvfb = start_server(size, os.path.join(art_dir, tag + "-xvfb.log"))
         procs.append(xvfb)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY",
-                            "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS")}
-        env.update(DISPLAY=display, XDG_RUNTIME_DIR=tmp)
+        env = client_env(xvfb.display, tmp)
 
         def owner(sel):
             r = subprocess.run([xwatch, "owner", sel], env=env, stdout=subprocess.PIPE,
@@ -222,7 +168,7 @@ def run_session(binary, size, xwatch, art_dir, tag):
 
         comp = spawn(["xcompmgr"], env, os.path.join(art_dir, tag + "-xcompmgr.log"))
         procs.append(comp)
-        wait_for(lambda: owner("_NET_WM_CM_S0"), 15, "xcompmgr")
+        wait_until(lambda: owner("_NET_WM_CM_S0"), 15, 0.05, "xcompmgr")
         subprocess.run(["xdotool", "mousemove", str(cx), str(cy)], env=env, check=True)
 
         prog = spawn([binary], env, os.path.join(art_dir, tag + "-tevaro.log"))
@@ -235,9 +181,9 @@ def run_session(binary, size, xwatch, art_dir, tag):
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             return int(r.stdout or b"0")
 
-        win = wait_for(window, 20, "the program's window")
+        win = wait_until(window, 20, 0.05, "the program's window")
         watch = spawn([xwatch, "damage", str(win), "root"], env,
-                      os.path.join(art_dir, tag + "-xwatch.log"), pipe=True)
+                      os.path.join(art_dir, tag + "-xwatch.log"), pipe_stdout=True)
         procs.append(watch)
         damage = DamageLog(watch)
         damage.start()
@@ -275,7 +221,7 @@ def run_session(binary, size, xwatch, art_dir, tag):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         for p in reversed(procs):
-            stop(p)
+            kill_group(p, grace=3.0)
         subprocess.run(["rm", "-rf", tmp])
     damage.join(5)
     return summarise(marks, damage.events, hwm)
@@ -434,7 +380,7 @@ def main():
                 try:
                     r = run_session(args.partial if v == "partial" else args.full, d,
                                     args.xwatch, args.artifacts, tag)
-                except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+                except (RuntimeError, OSError, subprocess.SubprocessError, WaitTimeout) as e:
                     # One broken run must not hide the others' figures.
                     print("bench:   run failed: %s" % e, flush=True)
                     failures.append(("run %s" % tag, "failed", "completes", False))

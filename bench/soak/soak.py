@@ -4,9 +4,7 @@ import argparse
 import math
 import os
 import random
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -15,6 +13,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import client_env, kill_group, spawn, start_xvfb  # noqa: E402
 
 
 def parse_args():
@@ -40,43 +41,6 @@ def parse_args():
     if not args.binary:
         args.binary = os.path.join(ROOT, "build", "tevaro")
     return args
-
-
-def start_xvfb(size, log):
-    """Xvfb on a free display number chosen by the server itself; returns (proc, ':N')."""
-    rfd, wfd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size + "x24",
-                             "+extension", "Composite", "-nolisten", "tcp", "-noreset"],
-                            stdout=log, stderr=log, pass_fds=(wfd,), start_new_session=True)
-    os.close(wfd)
-    got = b""
-    deadline = time.monotonic() + 20
-    while b"\n" not in got and time.monotonic() < deadline and proc.poll() is None:
-        ready, _, _ = select.select([rfd], [], [], 0.2)
-        if ready:
-            chunk = os.read(rfd, 32)
-            if not chunk:
-                break
-            got += chunk
-    os.close(rfd)
-    if b"\n" not in got:
-        proc.kill()
-        raise RuntimeError("Xvfb did not start")
-    return proc, ":" + got.decode().strip()
-
-
-def stop(proc, grace=3.0):
-    if proc is None or proc.poll() is not None:
-        return
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)
-        proc.wait(timeout=grace)
-    except (ProcessLookupError, subprocess.TimeoutExpired):
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait()
 
 
 def rss_kb(pid):
@@ -150,24 +114,22 @@ def main():
         sys.exit("soak: no program at %s (pass its path or set TEVARO_BIN)" % args.binary)
     w, h = (int(v) for v in args.size.split("x"))
     tmp = tempfile.mkdtemp(prefix="tevaro-soak-")
-    log = open(os.path.join(tmp, "servers.log"), "wb")
     xvfb = comp = prog = pointer = None
     samples = []  # (minute, rss kB, fds, threads)
     died = None
     try:
-        xvfb, display = start_xvfb(args.size, log)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
-        env["DISPLAY"] = display
-        env["XDG_RUNTIME_DIR"] = tmp
+        xvfb = start_xvfb(["-screen", "0", args.size + "x24", "+extension", "Composite",
+                           "-nolisten", "tcp", "-noreset"], os.path.join(tmp, "xvfb.log"),
+                          timeout=20)
+        if xvfb is None:
+            sys.exit("soak: Xvfb did not start; see %s" % os.path.join(tmp, "xvfb.log"))
+        display = xvfb.display
+        env = client_env(display, tmp)
         time.sleep(0.5)
         if not args.no_compositor:
-            comp = subprocess.Popen(["xcompmgr"], env=env, stdout=log, stderr=log,
-                                    start_new_session=True)
+            comp = spawn(["xcompmgr"], env, os.path.join(tmp, "xcompmgr.log"))
             time.sleep(1.0)
-        prog_log = open(os.path.join(tmp, "tevaro.log"), "wb")
-        prog = subprocess.Popen([args.binary], env=env, stdout=prog_log, stderr=prog_log,
-                                stdin=subprocess.DEVNULL, start_new_session=True)
+        prog = spawn([args.binary], env, os.path.join(tmp, "tevaro.log"))
         pointer = Pointer(env, w, h, args.seed)
         pointer.start()
         print("soak: %s on %s (%s) for %g min, a sample every %g s" % (
@@ -198,8 +160,7 @@ def main():
         if pointer:
             pointer.stopped.set()
         for p in (prog, comp, xvfb):
-            stop(p)
-        log.close()
+            kill_group(p, grace=3.0)
 
     failed = []
     if died is not None:

@@ -11,6 +11,10 @@ Python 3 standard library only. The API, kept small and stable for every e2e tes
         wait_until(lambda: probe.has_line("click"), timeout=3, message="no click")
 
 Module level:
+    spawn(argv, env, log_path=None, ...), kill_group(proc)   a process in its own group,
+                              killed with this one; stopped with its group
+    start_xvfb(args, log_path, number=None) -> Popen with .display, or None
+    client_env(display, runtime_dir)   environment for a client of that display
     artifacts_dir()           directory for screenshots and logs (env TEVARO_E2E_ARTIFACTS,
                               set by CTest; else tevaro-e2e-artifacts in the temp dir)
     program_path(), probe_path()   env TEVARO_BIN and PROBE_BIN
@@ -63,7 +67,8 @@ import zlib
 __all__ = [
     "artifacts_dir", "program_path", "probe_path", "wait_until", "WaitTimeout",
     "XConnection", "XError", "Image", "Display", "Program", "Probe", "find_dots",
-    "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN",
+    "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN", "spawn", "kill_group", "start_xvfb",
+    "client_env",
 ]
 
 # ---------------------------------------------------------------------------------------
@@ -443,7 +448,7 @@ def _die_with_parent():
         _prctl(1, _SIGKILL)  # PR_SET_PDEATHSIG
 
 
-def _spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
+def spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
     log = open(log_path, "wb") if log_path else subprocess.DEVNULL
     try:
         return subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
@@ -456,8 +461,8 @@ def _spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
             log.close()
 
 
-def _kill_group(proc, grace=2.0):
-    if proc.poll() is not None:
+def kill_group(proc, grace=2.0):
+    if proc is None or proc.poll() is not None:
         return
     for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
         try:
@@ -469,6 +474,40 @@ def _kill_group(proc, grace=2.0):
             return
         except subprocess.TimeoutExpired:
             continue
+
+
+def start_xvfb(args, log_path, number=None, timeout=15.0):
+    """Starts Xvfb with args on display `number`, or on one it picks itself when None, and
+    waits until it accepts clients. Returns its Popen with .display (":N") set, or None."""
+    rfd, wfd = os.pipe()
+    argv = ["Xvfb"] + ([":%d" % number] if number is not None else []) + list(args)
+    proc = spawn(argv + ["-displayfd", str(wfd)], dict(os.environ), log_path, pass_fds=(wfd,))
+    os.close(wfd)
+    got = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and proc.poll() is None and b"\n" not in got:
+        ready, _, _ = select.select([rfd], [], [], 0.1)
+        if ready:
+            chunk = os.read(rfd, 64)
+            if not chunk:
+                break
+            got += chunk
+    os.close(rfd)
+    if b"\n" not in got or proc.poll() is not None:
+        kill_group(proc)
+        return None
+    proc.display = ":%d" % int(got.strip())
+    return proc
+
+
+def client_env(display, runtime_dir):
+    """This process's environment for a client of display, without the settings that would
+    send it elsewhere (Wayland, another platform) or scale what it draws."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY",
+                        "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS")}
+    env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir)
+    return env
 
 
 class Program:
@@ -506,7 +545,7 @@ class Program:
         return wait_until(find, timeout, 0.05, "a mapped window of pid %d" % self.pid)
 
     def kill(self):
-        _kill_group(self.proc)
+        kill_group(self.proc)
 
 
 class Probe(Program):
@@ -608,41 +647,24 @@ class Display:
 
     def _start_server(self):
         rng = random.Random(os.getpid() ^ int(time.time() * 1000))
+        args = ["-screen", "0", "%dx%dx%d" % (self.width, self.height, self.depth),
+                "+extension", "Composite", "+extension", "RENDER", "-nolisten", "tcp",
+                "-noreset", "-dpi", "96"]
         for _ in range(40):
             n = rng.randrange(self.FIRST, self.LAST)
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
                 continue
-            rfd, wfd = os.pipe()
-            argv = ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx%d" % (self.width, self.height,
-                    self.depth), "+extension", "Composite", "+extension", "RENDER",
-                    "-nolisten", "tcp", "-noreset", "-dpi", "96", "-displayfd", str(wfd)]
-            proc = _spawn(argv, dict(os.environ), self._log("xvfb"), pass_fds=(wfd,))
-            os.close(wfd)
-            got = b""
-            deadline = time.monotonic() + 15
-            while time.monotonic() < deadline and proc.poll() is None and b"\n" not in got:
-                ready, _, _ = select.select([rfd], [], [], 0.1)
-                if ready:
-                    chunk = os.read(rfd, 64)
-                    if not chunk:
-                        break
-                    got += chunk
-            os.close(rfd)
-            if b"\n" in got and proc.poll() is None:
-                self.number = int(got.strip())
-                self.name = ":%d" % self.number
+            proc = start_xvfb(args, self._log("xvfb"), number=n)
+            if proc:  # else it lost the race for n, or failed: try another
+                self.number = n
+                self.name = ":%d" % n
                 self.procs.append(proc)
                 break
-            _kill_group(proc)  # lost the race for n, or failed: try another
         else:
             raise RuntimeError("could not start Xvfb; see %s" % self._log("xvfb"))
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY",
-                            "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS")}
-        env["DISPLAY"] = self.name
         runtime = os.path.join(self._tmp, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
-        env["XDG_RUNTIME_DIR"] = runtime
+        env = client_env(self.name, runtime)
         env["HOME"] = env.get("HOME") or self._tmp
         self.env = env
         self.x = wait_until(self._connect, 10, 0.05, "X connection to " + self.name)
@@ -657,11 +679,11 @@ class Display:
         cfg = os.path.join(self._tmp, "config")
         os.makedirs(cfg, exist_ok=True)
         env = dict(self.env, XDG_CONFIG_HOME=cfg)
-        self.procs.append(_spawn(["openbox", "--sm-disable"], env, self._log("openbox")))
+        self.procs.append(spawn(["openbox", "--sm-disable"], env, self._log("openbox")))
         wait_until(lambda: self.x.selection_owner("WM_S0"), 15, 0.05, "openbox owning WM_S0")
 
     def _start_compositor(self):
-        self.procs.append(_spawn(["xcompmgr"], self.env, self._log("xcompmgr")))
+        self.procs.append(spawn(["xcompmgr"], self.env, self._log("xcompmgr")))
         wait_until(lambda: self.x.selection_owner("_NET_WM_CM_S0"), 15, 0.05,
                    "xcompmgr owning _NET_WM_CM_S0")
 
@@ -671,7 +693,7 @@ class Display:
         full.update(env or {})
         path = binary or program_path()
         log_path = self._log(log)
-        proc = _spawn([path] + list(args), full, log_path, cwd=cwd or self._tmp)
+        proc = spawn([path] + list(args), full, log_path, cwd=cwd or self._tmp)
         p = Program(self, proc, log_path)
         self.procs.append(proc)
         self.program_logs.append(log_path)
@@ -701,7 +723,7 @@ class Display:
         if raise_after_ms is not None:
             argv += ["--raise-after", str(raise_after_ms)]
         log_path = self._log("probe")
-        proc = _spawn(argv, self.env, log_path, cwd=self._tmp, pipe_stdout=True)
+        proc = spawn(argv, self.env, log_path, cwd=self._tmp, pipe_stdout=True)
         probe = Probe(self, proc, log_path)
         self.procs.append(proc)
         self._probes.append(probe)
@@ -782,7 +804,7 @@ class Display:
     def close(self):
         """Stops everything started here, last started first."""
         for proc in reversed(self.procs):
-            _kill_group(proc)
+            kill_group(proc)
         for probe in self._probes:
             probe.kill()  # also ends its reader
         self.procs = []
