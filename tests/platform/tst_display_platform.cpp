@@ -1,5 +1,5 @@
 // Which display platform start-up asks the toolkit for, from the session and the command line.
-#include "tevaro/app/platform.h"
+#include "tevaro/platform/platform.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The window shape used while nothing composites: which pixels each picture keeps.
 #include "tevaro/companion/painting.h"
-#include "tevaro/companion/x11_overlay.h"
+#include "tevaro/platform/x11/x11_overlay.h"
 
 #include <QtTest>
 

@@ -66,7 +66,7 @@ bin="$work/bin"
 mkdir -p "$bin"
 echo "win_layer_wine: compiler $cxx, wine $wine ($("$wine" --version 2>/dev/null))"
 "$cxx" -std=c++17 -static -O1 -Wall -Wextra -I"$root" \
-    "$root/tevaro/app/win/win_layer.cpp" "$here/win_layer_test.cpp" \
+    "$root/tevaro/platform/win/win_layer.cpp" "$here/win_layer_test.cpp" \
     -o "$bin/win_layer_test.exe" || { echo "win_layer_wine: test build failed" >&2; exit 1; }
 # The planted copy: a dll of our own named user32.dll beside the test.
 "$cxx" -shared -static -O1 -Wall -Wextra "$here/fake_user32.cpp" -o "$bin/user32.dll" ||

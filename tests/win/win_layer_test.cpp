@@ -5,7 +5,7 @@
 // --planted: a fake user32.dll has been put beside this executable; it must exist, must not be
 // the one load_user32() returns, and a bare-name load here must pick it (else the check proves
 // nothing). The report goes to a copy of the original stdout taken before silencing.
-#include "tevaro/app/win/win_layer.h"
+#include "tevaro/platform/win/win_layer.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

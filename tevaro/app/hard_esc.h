@@ -1,7 +1,7 @@
 // Global Escape watcher: ends the program when Escape goes down, wherever the focus is.
 #pragma once
 
-#include "key_state.h"
+#include "../platform/key_state.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 #include "../narration/content.h"
 #include "../narration/lines.h"
 #include "hard_esc.h"
-#include "platform.h"
+#include "../platform/platform.h"
 
 #include <QApplication>
 

@@ -1,8 +1,8 @@
 // X11 side of the overlay: taskbar hints, shaping without a compositor, the Escape key state.
 #pragma once
 
-#include "../app/key_state.h"
-#include "companion.h"
+#include "../key_state.h"
+#include "../../companion/companion.h"
 
 #include <QRegion>
 

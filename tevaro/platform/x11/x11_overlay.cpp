@@ -1,7 +1,7 @@
 // X11 side of the overlay: taskbar hints, shaping while nothing composites, Escape's key state.
 #include "x11_overlay.h"
 
-#include "manual_watcher.h"
+#include "../../companion/manual_watcher.h"
 
 #include <QByteArray>
 #include <QFile>

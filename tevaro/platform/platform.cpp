@@ -12,7 +12,7 @@
 #ifdef _WIN32
 #include "win/win_layer.h"
 #elif defined(TEVARO_HAVE_X11)
-#include "../companion/x11_overlay.h"
+#include "x11/x11_overlay.h"
 #endif
 
 namespace tevaro {
