@@ -6,7 +6,8 @@ packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev l
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3
              fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
-             clang libclang-rt-14-dev procps)
+             clang libclang-rt-14-dev procps
+             kwin-wayland mutter xwayland qtwayland5 dbus)
 elif [[ "${1:-}" == "--bench" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
              libxdamage-dev)
@@ -26,5 +27,7 @@ if [[ "$(id -u)" -ne 0 ]]; then
   sudo_cmd=(sudo)
 fi
 echo "installing: ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run on the same machine may hold the lock for a while: wait for it.
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+  --no-install-recommends "${missing[@]}"
