@@ -1,9 +1,12 @@
-// Entry point: prepares the book, opens the overlay and runs until Escape.
+// Entry point: prepares the book, opens the overlay and runs until Escape (or, where Escape
+// cannot be seen, the tray's Quit), or until SIGTERM or SIGINT.
 #include "../companion/manual_watcher.h"
 #include "../narration/content.h"
 #include "../narration/lines.h"
-#include "hard_esc.h"
 #include "../platform/platform.h"
+#include "../platform/quit_signals.h"
+#include "../platform/session_link.h"
+#include "hard_esc.h"
 
 #include <QApplication>
 
@@ -29,5 +32,10 @@ int main(int argc, char** argv) {
     window.raise();
 
     hard_esc = std::make_unique<HardEsc>(&app);
+    platform::QuitSignals quit_signals(&app);
+    // Goes before the window: it unloads KWin's script while the event loop's objects exist.
+    platform::SessionLink session(&app, window.cursor_choice, window.v,
+                                  platform::classify_session(platform::read_session_facts()),
+                                  hard_esc->present());
     return app.exec();
 }

@@ -45,7 +45,7 @@ ManualWatcher::ManualWatcher(Clock clock, Random random)
 }
 
 void ManualWatcher::read_mouse() {
-    Companion::read_mouse(QCursor::pos());
+    Companion::read_mouse(cursor_choice.position([] { return QCursor::pos(); }));
 }
 
 void ManualWatcher::tick() {

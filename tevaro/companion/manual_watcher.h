@@ -2,6 +2,7 @@
 #pragma once
 
 #include "companion.h"
+#include "cursor_choice.h"
 #include "painting.h"
 
 #include <QWidget>
@@ -25,6 +26,8 @@ public:
 
     // Called on every frame with the picture the frame asks for, e.g. to shape the window.
     std::function<void(const Scene&)> scene_observer;
+    // Where read_mouse takes the cursor from; reports from the compositor go here.
+    CursorChoice cursor_choice;
 
     QTimer* frame_timer() const { return timer; }
     QTimer* cursor_timer() const { return mouse_timer; }

@@ -3,6 +3,7 @@
 
 #include "../companion/manual_watcher.h"
 #include "key_state.h"
+#include "kwin/session.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -74,8 +75,8 @@ void choose_display_platform(int argc, char** argv) {
     }
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return;
-    const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-                         qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
+    const bool wayland =
+        wayland_session(qgetenv("XDG_SESSION_TYPE"), qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
     if (wayland && qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
 #else

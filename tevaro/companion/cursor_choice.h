@@ -1,0 +1,38 @@
+// Where a cursor sample comes from: the compositor's last report, else the toolkit's position.
+#pragma once
+
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+
+#include <functional>
+#include <optional>
+
+namespace tevaro {
+
+// On a desktop whose compositor reports the cursor (an X11 client there sees the pointer only
+// over its own windows), the reports win; until the first one, and after they stop, the
+// toolkit's position serves.
+class CursorChoice {
+public:
+    // A position in the overlay's global coordinates.
+    void report(const QPoint& p) { reported_ = p; }
+    // The reports have stopped for good (the compositor left); back to the toolkit.
+    void forget() { reported_.reset(); }
+    bool has_report() const { return reported_.has_value(); }
+    // The position for one sample; toolkit is asked only when there is no report.
+    QPoint position(const std::function<QPoint()>& toolkit) const {
+        return reported_ ? *reported_ : toolkit();
+    }
+
+private:
+    std::optional<QPoint> reported_;
+};
+
+// A point of the compositor's desktop `from` placed on the overlay's desktop `to`, rounded to
+// whole pixels. The two differ where the X11 server is scaled against the compositor's logical
+// coordinates; an empty `from` means the coordinates are the same.
+QPoint map_compositor_point(const QPointF& p, const QRectF& from, const QRect& to);
+
+} // namespace tevaro

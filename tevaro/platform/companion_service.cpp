@@ -1,0 +1,66 @@
+// The companion's D-Bus object.
+#include "companion_service.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QMetaType>
+
+#include <cmath>
+
+namespace tevaro::platform {
+
+CompanionService::CompanionService(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), bus_(bus) {}
+
+CompanionService::~CompanionService() {
+    if (!published_)
+        return;
+    bus_.unregisterObject(QLatin1String(COMPANION_PATH));
+    bus_.unregisterService(QLatin1String(COMPANION_SERVICE));
+}
+
+bool CompanionService::publish() {
+    if (published_)
+        return true;
+    if (!bus_.isConnected() || !bus_.interface())
+        return false;
+    if (!bus_.registerObject(QLatin1String(COMPANION_PATH), this,
+                             QDBusConnection::ExportScriptableSlots))
+        return false;
+    // Not queued: a name held by another copy stays with it, and that copy keeps its script.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus_.interface()->registerService(QLatin1String(COMPANION_SERVICE),
+                                          QDBusConnectionInterface::DontQueueService,
+                                          QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        bus_.unregisterObject(QLatin1String(COMPANION_PATH));
+        return false;
+    }
+    published_ = true;
+    return true;
+}
+
+void CompanionService::Quit() {
+    emit quit_requested();
+}
+
+void CompanionService::Cursor(const QVariantList& values) {
+    if (calledFromDBus() && (trusted_.isEmpty() || message().service() != trusted_))
+        return;
+    if (values.size() != 6)
+        return;
+    double n[6];
+    for (int i = 0; i < 6; ++i) {
+        QVariant v = values.at(i);
+        if (v.userType() == qMetaTypeId<QDBusVariant>())
+            v = v.value<QDBusVariant>().variant();
+        bool ok = false;
+        n[i] = v.toDouble(&ok);
+        if (!ok || !std::isfinite(n[i]))
+            return;
+    }
+    emit cursor_reported(QPointF(n[0], n[1]), QRectF(n[2], n[3], n[4], n[5]));
+}
+
+} // namespace tevaro::platform

@@ -1,0 +1,55 @@
+// Our object on the session bus: the way out where Escape cannot be seen, and the mailbox for
+// the cursor positions KWin's script reports.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QVariantList>
+
+namespace tevaro::platform {
+
+inline constexpr char COMPANION_SERVICE[] = "org.tevaro.Companion";
+inline constexpr char COMPANION_PATH[] = "/Companion";
+inline constexpr char COMPANION_INTERFACE[] = "org.tevaro.Companion";
+
+class CompanionService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tevaro.Companion")
+public:
+    explicit CompanionService(const QDBusConnection& bus, QObject* parent = nullptr);
+    ~CompanionService() override;
+
+    // Takes the service name and exports the object. False when the bus is missing or the name
+    // is taken (another copy of the program runs); nothing is left registered then.
+    bool publish();
+    bool published() const { return published_; }
+
+    // Cursor reports count only from this connection (KWin's unique name); others are dropped,
+    // so no other client on the bus can steer the orb.
+    void trust_cursor_from(const QString& unique_name) { trusted_ = unique_name; }
+
+    const QDBusConnection& bus() const { return bus_; }
+
+signals:
+    void quit_requested();
+    // p and desktop in the compositor's coordinates, as reported.
+    void cursor_reported(const QPointF& p, const QRectF& desktop);
+
+public slots:
+    // Ends the program as Escape does; called by the tray's "Quit" too.
+    Q_SCRIPTABLE void Quit();
+    // [x, y, left, top, width, height]: the cursor and the compositor's desktop. A list of
+    // variants because the script's numbers arrive as integers or doubles, case by case.
+    Q_SCRIPTABLE void Cursor(const QVariantList& values);
+
+private:
+    QDBusConnection bus_;
+    QString trusted_;
+    bool published_ = false;
+};
+
+} // namespace tevaro::platform

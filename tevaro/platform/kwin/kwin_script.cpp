@@ -1,0 +1,140 @@
+// Loading and unloading our KWin script.
+#include "kwin_script.h"
+
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <unistd.h>
+
+namespace tevaro::platform::kwin {
+
+namespace {
+
+const QString KWIN_SERVICE = QStringLiteral("org.kde.KWin");
+const QString SCRIPTING_PATH = QStringLiteral("/Scripting");
+const QString SCRIPTING_INTERFACE = QStringLiteral("org.kde.kwin.Scripting");
+const QString SCRIPT_INTERFACE = QStringLiteral("org.kde.kwin.Script");
+constexpr int KWIN_CALL_TIMEOUT_MS = 2000; // start and exit wait no longer for KWin
+
+QString js_string(const QString& s) {
+    QString out = s;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// A run that crashed left its script file behind. Only the holder of our service name loads a
+// script, so every such folder of ours is a dead run's.
+void remove_stale_files(const QString& base) {
+    const QFileInfoList dirs = QDir(base).entryInfoList({QStringLiteral("tevaro-??????")},
+                                                        QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : dirs) {
+        QDir dir(info.absoluteFilePath());
+        if (info.ownerId() != ::getuid() ||
+            dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) !=
+                QStringList{QStringLiteral("cursor.js")})
+            continue;
+        dir.removeRecursively();
+    }
+}
+
+} // namespace
+
+QString cursor_script(const QString& service, const QString& path, const QString& interface) {
+    // Plasma 5 gives integer points, Plasma 6 fractional ones; both go out as numbers.
+    return QStringLiteral("(function () {\n"
+                          "    function report() {\n"
+                          "        var p = workspace.cursorPos;\n"
+                          "        var g = workspace.virtualScreenGeometry;\n"
+                          "        callDBus(%1, %2, %3, \"Cursor\",\n"
+                          "                 [p.x, p.y, g.x, g.y, g.width, g.height]);\n"
+                          "    }\n"
+                          "    workspace.cursorPosChanged.connect(report);\n"
+                          "    workspace.virtualScreenGeometryChanged.connect(report);\n"
+                          "    report();\n"
+                          "})();\n")
+        .arg(js_string(service), js_string(path), js_string(interface));
+}
+
+KWinScript::KWinScript(const QDBusConnection& bus) : bus_(bus) {}
+
+KWinScript::~KWinScript() {
+    unload();
+}
+
+QString KWinScript::file_path() const {
+    return dir_ ? dir_->filePath(QStringLiteral("cursor.js")) : QString();
+}
+
+bool KWinScript::call_bool(const QString& path, const QString& interface, const QString& method,
+                           const QVariantList& args, QVariant* result) {
+    QDBusMessage call = QDBusMessage::createMethodCall(KWIN_SERVICE, path, interface, method);
+    call.setArguments(args);
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, KWIN_CALL_TIMEOUT_MS);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return false;
+    if (result)
+        *result = reply.arguments().value(0);
+    return true;
+}
+
+bool KWinScript::load(const QString& source) {
+    unload();
+    if (!bus_.isConnected())
+        return false;
+    // KWin reads the file itself, so it must be a real file: in a fresh directory only we can
+    // enter (0700), in the user's runtime folder when there is one.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base = QDir(runtime).exists() && !runtime.isEmpty() ? runtime : QDir::tempPath();
+    remove_stale_files(base);
+    dir_ = std::make_unique<QTemporaryDir>(base + QStringLiteral("/tevaro-XXXXXX"));
+    if (!dir_->isValid()) {
+        dir_.reset();
+        return false;
+    }
+    QFile file(file_path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(source.toUtf8()) < 0) {
+        dir_.reset();
+        return false;
+    }
+    file.close();
+
+    const QString plugin = QLatin1String(CURSOR_PLUGIN);
+    // One left by a run that crashed would make KWin refuse the name.
+    call_bool(SCRIPTING_PATH, SCRIPTING_INTERFACE, QStringLiteral("unloadScript"), {plugin},
+              nullptr);
+    QVariant id;
+    if (!call_bool(SCRIPTING_PATH, SCRIPTING_INTERFACE, QStringLiteral("loadScript"),
+                   {file_path(), plugin}, &id) ||
+        id.toInt() < 0) {
+        dir_.reset();
+        return false;
+    }
+    loaded_ = true;
+    // Plasma 6 exports the script under /Scripting/Script<id>, Plasma 5 under /<id>.
+    const QString n = QString::number(id.toInt());
+    if (!call_bool(QStringLiteral("/Scripting/Script") + n, SCRIPT_INTERFACE, QStringLiteral("run"),
+                   {}, nullptr) &&
+        !call_bool(QLatin1Char('/') + n, SCRIPT_INTERFACE, QStringLiteral("run"), {}, nullptr)) {
+        unload();
+        return false;
+    }
+    return true;
+}
+
+void KWinScript::unload() {
+    if (loaded_ && bus_.isConnected())
+        call_bool(SCRIPTING_PATH, SCRIPTING_INTERFACE, QStringLiteral("unloadScript"),
+                  {QString::fromLatin1(CURSOR_PLUGIN)}, nullptr);
+    loaded_ = false;
+    dir_.reset();
+}
+
+} // namespace tevaro::platform::kwin

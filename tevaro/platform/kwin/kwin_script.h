@@ -1,0 +1,46 @@
+// Our script inside KWin: loaded through KWin's scripting interface on the session bus, it
+// reports every cursor move to the companion's D-Bus object.
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <memory>
+
+class QTemporaryDir;
+
+namespace tevaro::platform::kwin {
+
+// KWin knows scripts by this name; a second load under it is refused, so an old one goes first.
+inline constexpr char CURSOR_PLUGIN[] = "tevaro_cursor";
+
+// The script text: reports [x, y, left, top, width, height] to the given object at start and on
+// every cursor move or desktop change.
+QString cursor_script(const QString& service, const QString& path, const QString& interface);
+
+class KWinScript {
+public:
+    explicit KWinScript(const QDBusConnection& bus);
+    ~KWinScript(); // unloads
+    KWinScript(const KWinScript&) = delete;
+    KWinScript& operator=(const KWinScript&) = delete;
+
+    // Replaces any script of ours KWin still holds (from a run that crashed) with source and
+    // starts it. False when KWin refused or did not answer; nothing of ours is left loaded then.
+    bool load(const QString& source);
+    // Stops and removes the script; also its file. Harmless when nothing is loaded.
+    void unload();
+    bool loaded() const { return loaded_; }
+    // Where the script text lies while KWin holds it; empty when not loaded.
+    QString file_path() const;
+
+private:
+    bool call_bool(const QString& path, const QString& interface, const QString& method,
+                   const QVariantList& args, QVariant* result);
+
+    QDBusConnection bus_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    bool loaded_ = false;
+};
+
+} // namespace tevaro::platform::kwin

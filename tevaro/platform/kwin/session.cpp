@@ -1,0 +1,68 @@
+// Session detection from the environment and, on Wayland, from KWin on the session bus.
+#include "session.h"
+
+#include <QStringList>
+#include <QtGlobal>
+
+#ifdef TEVARO_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#endif
+
+namespace tevaro::platform {
+
+namespace {
+constexpr int KWIN_QUERY_TIMEOUT_MS = 2000; // start-up waits no longer for a busy compositor
+}
+
+bool wayland_session(const QByteArray& session_type, bool wayland_display) {
+    return wayland_display || session_type == QByteArrayLiteral("wayland");
+}
+
+QString kwin_operation_mode(const QString& support_information) {
+    const QString key = QStringLiteral("Operation Mode:");
+    const QStringList lines = support_information.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(key))
+            return trimmed.mid(key.size()).trimmed();
+    }
+    return QString();
+}
+
+SessionKind classify_session(const SessionFacts& facts) {
+    if (!wayland_session(facts.session_type, facts.wayland_display))
+        return SessionKind::X11;
+    // KWin names its modes "X11 only", "Wayland only" and "Xwayland"; an X11 KWin left on the
+    // bus of a Wayland login cannot see the Wayland cursor.
+    const bool kwin_wayland = facts.kwin_mode == QLatin1String("Wayland only") ||
+                              facts.kwin_mode == QLatin1String("Xwayland");
+    return facts.kwin_on_bus && kwin_wayland ? SessionKind::PlasmaWayland : SessionKind::Wayland;
+}
+
+SessionFacts read_session_facts() {
+    SessionFacts facts;
+    facts.session_type = qgetenv("XDG_SESSION_TYPE");
+    facts.wayland_display = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+#ifdef TEVARO_HAVE_DBUS
+    if (!wayland_session(facts.session_type, facts.wayland_display))
+        return facts;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return facts;
+    facts.kwin_on_bus = bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin"));
+    if (!facts.kwin_on_bus)
+        return facts;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
+        QStringLiteral("supportInformation"));
+    const QDBusReply<QString> info = bus.call(ask, QDBus::Block, KWIN_QUERY_TIMEOUT_MS);
+    if (info.isValid())
+        facts.kwin_mode = kwin_operation_mode(info.value());
+#endif
+    return facts;
+}
+
+} // namespace tevaro::platform

@@ -1,0 +1,32 @@
+// SIGTERM and SIGINT end the program as a quit request does, from the event loop.
+#pragma once
+
+#include <QObject>
+
+class QCoreApplication;
+class QSocketNotifier;
+
+namespace tevaro::platform {
+
+// One per process. The handler only writes a byte to a socket pair; the event loop reads it
+// and asks the application to quit, so the usual shutdown (script unloaded, exit status 0)
+// runs. Elsewhere than on Unix this does nothing.
+class QuitSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit QuitSignals(QCoreApplication* app);
+    ~QuitSignals() override; // restores the previous handlers
+
+    bool armed() const { return notifier_ != nullptr; }
+
+signals:
+    void quit_requested(int signal_number);
+
+private:
+    void on_readable();
+
+    QCoreApplication* app_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace tevaro::platform

@@ -1,0 +1,71 @@
+// What the program keeps with its desktop session beyond the window: the cursor from KWin on
+// Plasma Wayland, and a way out (tray and D-Bus Quit) where Escape cannot be seen.
+#pragma once
+
+#include "kwin/session.h"
+
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+
+#ifdef TEVARO_HAVE_DBUS
+#include <QDBusConnection>
+#endif
+
+class QCoreApplication;
+
+namespace tevaro {
+class CursorChoice;
+}
+
+namespace tevaro::platform {
+
+class CompanionService;
+class QuitTray;
+namespace kwin {
+class KWinScript;
+}
+
+// The Escape watcher's key source sees Escape only on a desktop of its own kind: an X11 client
+// under a Wayland compositor sees keys only while one of its windows has the focus, which the
+// overlay never takes.
+bool escape_visible(SessionKind kind, bool key_source_present);
+
+class SessionLink : public QObject {
+    Q_OBJECT
+public:
+    // cursor receives KWin's reports mapped onto overlay, the overlay's global geometry; both
+    // must outlive the link. Quit requests go to app.
+    SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay, SessionKind kind,
+                bool key_source_present);
+#ifdef TEVARO_HAVE_DBUS
+    SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay, SessionKind kind,
+                bool key_source_present, const QDBusConnection& bus);
+#endif
+    ~SessionLink() override; // unloads the KWin script
+
+    bool cursor_from_kwin() const;
+    CompanionService* service() const {
+        return service_;
+    }
+    QuitTray* tray() const {
+        return tray_;
+    }
+
+private:
+    void start(SessionKind kind, bool key_source_present);
+    void quit();
+
+    QCoreApplication* app_;
+    CursorChoice& cursor_;
+    QRect overlay_;
+#ifdef TEVARO_HAVE_DBUS
+    QDBusConnection bus_;
+#endif
+    CompanionService* service_ = nullptr;
+    QuitTray* tray_ = nullptr;
+    std::unique_ptr<kwin::KWinScript> script_;
+};
+
+} // namespace tevaro::platform
