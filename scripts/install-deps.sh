@@ -2,12 +2,13 @@
 # Installs the Debian packages the build (--test: tests, --bench: benchmarks) needs; skips what is there.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev libxfixes-dev)
+packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev libxfixes-dev
+          liblayershellqtinterface-dev layer-shell-qt qtwayland5)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3
              fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
              clang libclang-rt-14-dev procps
-             kwin-wayland mutter xwayland qtwayland5 dbus)
+             kwin-wayland mutter xwayland dbus)
 elif [[ "${1:-}" == "--bench" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
              libxdamage-dev)

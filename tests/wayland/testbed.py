@@ -74,7 +74,7 @@ def click_window_path():
     path = os.environ.get("CLICK_WINDOW_BIN")
     if not path:
         raise RuntimeError("CLICK_WINDOW_BIN is not set: point it at the built click_window")
-    return path
+    return os.path.abspath(path)
 
 
 class ClickWindow(harness.Probe):
