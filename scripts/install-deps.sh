@@ -6,7 +6,7 @@ packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev l
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3
              fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
-             clang libclang-rt-14-dev procps)
+             clang libclang-rt-14-dev procps dbus-daemon)
 elif [[ "${1:-}" == "--bench" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
              libxdamage-dev)

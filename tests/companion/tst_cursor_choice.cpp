@@ -71,14 +71,12 @@ void TestCursorChoice::mapping_data() {
     // X11 clients that scale themselves: the X server is twice the logical size.
     QTest::newRow("X server at scale 2")
         << QPointF(320, 180) << QRectF(0, 0, 640, 360) << hd << QPoint(640, 360);
-    QTest::newRow("X server at scale 1.5, rounded")
-        << QPointF(101, 33) << QRectF(0, 0, 1280, 720) << QRect(0, 0, 1920, 1080)
-        << QPoint(152, 50);
+    QTest::newRow("X server at scale 1.5, rounded") << QPointF(101, 33) << QRectF(0, 0, 1280, 720)
+                                                    << QRect(0, 0, 1920, 1080) << QPoint(152, 50);
     QTest::newRow("fractional point of Plasma 6")
         << QPointF(10.5, 20.49) << QRectF(hd) << hd << QPoint(11, 20);
-    QTest::newRow("desktops with different origins")
-        << QPointF(0, 0) << QRectF(-1280, 0, 2560, 720) << QRect(0, 0, 2560, 720)
-        << QPoint(1280, 0);
+    QTest::newRow("desktops with different origins") << QPointF(0, 0) << QRectF(-1280, 0, 2560, 720)
+                                                     << QRect(0, 0, 2560, 720) << QPoint(1280, 0);
     QTest::newRow("left of the origin") << QPointF(-100, 10) << QRectF(-1280, 0, 2560, 720)
                                         << QRect(-1280, 0, 2560, 720) << QPoint(-100, 10);
 }

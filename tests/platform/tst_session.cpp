@@ -50,8 +50,8 @@ void TestSession::operation_mode_data() {
                               << QString("Xwayland");
     QTest::newRow("Wayland only") << QString("Operation Mode: Wayland only\n")
                                   << QString("Wayland only");
-    QTest::newRow("X11 only, indented") << QString("  Operation Mode:   X11 only  \nnext")
-                                        << QString("X11 only");
+    QTest::newRow("X11 only, indented")
+        << QString("  Operation Mode:   X11 only  \nnext") << QString("X11 only");
     QTest::newRow("no such line") << QString("KWin version: 5.27.5\n") << QString();
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("first of two") << QString("Operation Mode: Xwayland\nOperation Mode: X11 only")
@@ -76,7 +76,8 @@ void TestSession::classify_data() {
     QTest::newRow("X11 session, KWin says Xwayland")
         << QByteArray("x11") << false << true << "Xwayland" << SessionKind::X11;
     QTest::newRow("no session at all") << QByteArray() << false << false << "" << SessionKind::X11;
-    QTest::newRow("Plasma Wayland") << w << true << true << "Xwayland" << SessionKind::PlasmaWayland;
+    QTest::newRow("Plasma Wayland")
+        << w << true << true << "Xwayland" << SessionKind::PlasmaWayland;
     QTest::newRow("Plasma Wayland without XWayland")
         << w << true << true << "Wayland only" << SessionKind::PlasmaWayland;
     QTest::newRow("nested KWin, socket only")
