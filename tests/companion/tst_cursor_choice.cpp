@@ -1,0 +1,130 @@
+// Where the cursor sampling takes its position: compositor reports first, the toolkit without.
+#include "fakes.h"
+#include "tevaro/companion/cursor_choice.h"
+#include "tevaro/companion/manual_watcher.h"
+
+#include <QCursor>
+#include <QtTest>
+
+using namespace tevaro;
+
+using Points = QVector<QPoint>;
+Q_DECLARE_METATYPE(Points)
+
+class TestCursorChoice : public QObject {
+    Q_OBJECT
+private slots:
+    void choice_data();
+    void choice();
+    void mapping_data();
+    void mapping();
+    void reports_reach_the_sampling();
+    void toolkit_without_reports();
+};
+
+void TestCursorChoice::choice_data() {
+    QTest::addColumn<Points>("reports");
+    QTest::addColumn<bool>("forget");
+    QTest::addColumn<QPoint>("expected");
+    QTest::addColumn<int>("toolkit_asked");
+    const QPoint toolkit(7, 9);
+    QTest::newRow("no reports") << Points{} << false << toolkit << 1;
+    QTest::newRow("one report") << Points{{300, 300}} << false << QPoint(300, 300) << 0;
+    QTest::newRow("the last of several")
+        << Points{{300, 300}, {600, 400}, {-20, 5}} << false << QPoint(-20, 5) << 0;
+    QTest::newRow("report at the origin") << Points{{0, 0}} << false << QPoint(0, 0) << 0;
+    QTest::newRow("reports then compositor gone")
+        << Points{{300, 300}, {600, 400}} << true << toolkit << 1;
+}
+
+void TestCursorChoice::choice() {
+    QFETCH(Points, reports);
+    QFETCH(bool, forget);
+    QFETCH(QPoint, expected);
+    QFETCH(int, toolkit_asked);
+    CursorChoice c;
+    for (const QPoint& p : reports)
+        c.report(p);
+    if (forget)
+        c.forget();
+    int asked = 0;
+    const QPoint got = c.position([&asked] {
+        ++asked;
+        return QPoint(7, 9);
+    });
+    QCOMPARE(got, expected);
+    QCOMPARE(asked, toolkit_asked);
+    QCOMPARE(c.has_report(), toolkit_asked == 0);
+}
+
+void TestCursorChoice::mapping_data() {
+    QTest::addColumn<QPointF>("p");
+    QTest::addColumn<QRectF>("from");
+    QTest::addColumn<QRect>("to");
+    QTest::addColumn<QPoint>("expected");
+    const QRect hd(0, 0, 1280, 720);
+    QTest::newRow("same desktop") << QPointF(650, 425) << QRectF(hd) << hd << QPoint(650, 425);
+    QTest::newRow("same desktop, far corner")
+        << QPointF(1279, 719) << QRectF(hd) << hd << QPoint(1279, 719);
+    QTest::newRow("compositor desktop unknown")
+        << QPointF(650, 425) << QRectF() << hd << QPoint(650, 425);
+    // X11 clients that scale themselves: the X server is twice the logical size.
+    QTest::newRow("X server at scale 2")
+        << QPointF(320, 180) << QRectF(0, 0, 640, 360) << hd << QPoint(640, 360);
+    QTest::newRow("X server at scale 1.5, rounded") << QPointF(101, 33) << QRectF(0, 0, 1280, 720)
+                                                    << QRect(0, 0, 1920, 1080) << QPoint(152, 50);
+    QTest::newRow("fractional point of Plasma 6")
+        << QPointF(10.5, 20.49) << QRectF(hd) << hd << QPoint(11, 20);
+    QTest::newRow("desktops with different origins") << QPointF(0, 0) << QRectF(-1280, 0, 2560, 720)
+                                                     << QRect(0, 0, 2560, 720) << QPoint(1280, 0);
+    QTest::newRow("left of the origin") << QPointF(-100, 10) << QRectF(-1280, 0, 2560, 720)
+                                        << QRect(-1280, 0, 2560, 720) << QPoint(-100, 10);
+}
+
+void TestCursorChoice::mapping() {
+    QFETCH(QPointF, p);
+    QFETCH(QRectF, from);
+    QFETCH(QRect, to);
+    QFETCH(QPoint, expected);
+    QCOMPARE(map_compositor_point(p, from, to), expected);
+}
+
+// A report written between two samples is what the next sample sees, speed and all.
+void TestCursorChoice::reports_reach_the_sampling() {
+    FakeClock clock;
+    FakeRandom random;
+    ManualWatcher w(clock.fn(), random.fn());
+    QCursor::setPos(5, 5);
+    w.cursor_choice.report(QPoint(500, 500));
+    w.read_mouse();
+    QCOMPARE(QPoint(w.mx, w.my), QPoint(500, 500));
+    clock.now += 1000;
+    w.read_mouse();
+    QCOMPARE(w.clone_mode, 1);
+    clock.now += 16;
+    w.cursor_choice.report(QPoint(540, 542)); // a move of exactly 58 px
+    w.read_mouse();
+    QCOMPARE(QPoint(w.mx, w.my), QPoint(540, 542));
+    QCOMPARE(w.clone_mode, 3);
+    QCOMPARE(w.last_move, clock.now);
+}
+
+void TestCursorChoice::toolkit_without_reports() {
+    FakeClock clock;
+    FakeRandom random;
+    ManualWatcher w(clock.fn(), random.fn());
+    QCursor::setPos(123, 45);
+    if (QCursor::pos() != QPoint(123, 45))
+        QFAIL("this platform cannot place the cursor");
+    w.read_mouse();
+    QCOMPARE(QPoint(w.mx, w.my), QPoint(123, 45));
+    w.cursor_choice.report(QPoint(600, 400));
+    w.read_mouse();
+    QCOMPARE(QPoint(w.mx, w.my), QPoint(600, 400));
+    w.cursor_choice.forget();
+    w.read_mouse();
+    QCOMPARE(QPoint(w.mx, w.my), QPoint(123, 45));
+}
+
+QTEST_MAIN(TestCursorChoice)
+#include "tst_cursor_choice.moc"

@@ -1,0 +1,466 @@
+// The session bus round trip on a private dbus-daemon: a stand-in KWin takes our script and
+// reports the cursor; the reports reach the sampling, Quit ends the loop, the script goes at
+// the end, and one left by a crashed run is replaced rather than doubled.
+#include "tevaro/companion/cursor_choice.h"
+#include "tevaro/platform/companion_service.h"
+#include "tevaro/platform/kwin/kwin_script.h"
+#include "tevaro/platform/kwin/session.h"
+#include "tevaro/platform/session_link.h"
+#include "tevaro/platform/tray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMutex>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace tevaro;
+using namespace tevaro::platform;
+
+namespace {
+
+const QString KWIN = QStringLiteral("org.kde.KWin");
+
+// What the stand-in saw, read from the test's thread.
+struct Journal {
+    QMutex mutex;
+    QStringList events;  // "unload tevaro_cursor", "load tevaro_cursor", "run /0" ...
+    QStringList loaded;  // plugin names currently held
+    QString script_path; // as given to loadScript
+    QString script_text; // read at loadScript
+    QFile::Permissions file_permissions;
+    QFile::Permissions dir_permissions;
+
+    void add(const QString& e) {
+        QMutexLocker lock(&mutex);
+        events << e;
+    }
+    QStringList take() {
+        QMutexLocker lock(&mutex);
+        QStringList out = events;
+        events.clear();
+        return out;
+    }
+    QStringList held() {
+        QMutexLocker lock(&mutex);
+        return loaded;
+    }
+};
+
+class FakeScript : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Script")
+public:
+    FakeScript(Journal* j, QString path, QObject* parent) : QObject(parent), j_(j), path_(path) {}
+public slots:
+    void run() { j_->add(QStringLiteral("run ") + path_); }
+
+private:
+    Journal* j_;
+    QString path_;
+};
+
+// Plasma 5's layout: the scripting object at /Scripting, each script at /<id>.
+class FakeScripting : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
+public:
+    FakeScripting(Journal* j, QDBusConnection bus) : j_(j), bus_(bus) {}
+public slots:
+    int loadScript(const QString& path, const QString& plugin) {
+        j_->add(QStringLiteral("load ") + plugin);
+        QMutexLocker lock(&j_->mutex);
+        if (j_->loaded.contains(plugin))
+            return -1; // as KWin does for a name it holds
+        j_->loaded << plugin;
+        j_->script_path = path;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            j_->script_text = QString::fromUtf8(f.readAll());
+        j_->file_permissions = QFileInfo(path).permissions();
+        j_->dir_permissions = QFileInfo(QFileInfo(path).absolutePath()).permissions();
+        const int id = next_id_++;
+        auto* script = new FakeScript(j_, QStringLiteral("/%1").arg(id), this);
+        bus_.registerObject(QStringLiteral("/%1").arg(id), script, QDBusConnection::ExportAllSlots);
+        return id;
+    }
+    bool unloadScript(const QString& plugin) {
+        j_->add(QStringLiteral("unload ") + plugin);
+        QMutexLocker lock(&j_->mutex);
+        return j_->loaded.removeAll(plugin) > 0;
+    }
+    bool isScriptLoaded(const QString& plugin) {
+        QMutexLocker lock(&j_->mutex);
+        return j_->loaded.contains(plugin);
+    }
+
+private:
+    Journal* j_;
+    QDBusConnection bus_;
+    int next_id_ = 0;
+};
+
+class FakeKWinInfo : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.KWin")
+public slots:
+    QString supportInformation() {
+        return QStringLiteral("KWin Support Information:\nOperation Mode: Xwayland\n");
+    }
+};
+
+// Lives in its own thread, so the program's blocking calls to it are answered.
+class FakeKWin : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeKWin(QString address) : address_(std::move(address)) {}
+    Journal journal;
+    bool stranger_replied = false; // written in the fake's thread, read after a QTRY
+
+public slots:
+    void setup() {
+        bus_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address_, QStringLiteral("fake-kwin")));
+        stranger_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address_, QStringLiteral("stranger")));
+        scripting_ = new FakeScripting(&journal, *bus_);
+        scripting_->setParent(this);
+        info_ = new FakeKWinInfo;
+        info_->setParent(this);
+        bus_->registerObject(QStringLiteral("/Scripting"), scripting_,
+                             QDBusConnection::ExportAllSlots);
+        bus_->registerObject(QStringLiteral("/KWin"), info_, QDBusConnection::ExportAllSlots);
+        bus_->registerService(KWIN);
+    }
+    void teardown() {
+        scripting_ = nullptr;
+        info_ = nullptr;
+        bus_.reset();
+        stranger_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-kwin"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+    }
+    // A script of a crashed run, still held.
+    void hold(const QString& plugin) {
+        QMutexLocker lock(&journal.mutex);
+        journal.loaded << plugin;
+    }
+    void leave_bus() { bus_->unregisterService(KWIN); }
+    void report(const QVariantList& values) { bus_->send(cursor_call(values)); }
+    void report_as_stranger(const QVariantList& values) {
+        stranger_->call(cursor_call(values), QDBus::Block, 5000);
+        stranger_replied = true;
+    }
+    void quit_as_stranger() {
+        stranger_->send(QDBusMessage::createMethodCall(
+            QLatin1String(COMPANION_SERVICE), QLatin1String(COMPANION_PATH),
+            QLatin1String(COMPANION_INTERFACE), QStringLiteral("Quit")));
+    }
+
+private:
+    static QDBusMessage cursor_call(const QVariantList& values) {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            QLatin1String(COMPANION_SERVICE), QLatin1String(COMPANION_PATH),
+            QLatin1String(COMPANION_INTERFACE), QStringLiteral("Cursor"));
+        QVariantList wrapped;
+        for (const QVariant& v : values)
+            wrapped << QVariant::fromValue(QDBusVariant(v));
+        m << QVariant::fromValue(wrapped);
+        return m;
+    }
+
+    QString address_;
+    std::unique_ptr<QDBusConnection> bus_;
+    std::unique_ptr<QDBusConnection> stranger_;
+    FakeScripting* scripting_ = nullptr;
+    FakeKWinInfo* info_ = nullptr;
+};
+
+const QRect OVERLAY(0, 0, 1280, 720);
+
+} // namespace
+
+Q_DECLARE_METATYPE(SessionKind)
+
+class TestSessionBus : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void session_facts_from_the_bus();
+    void script_replaces_a_leftover();
+    void reports_reach_the_cursor_choice_data();
+    void reports_reach_the_cursor_choice();
+    void reports_from_others_are_dropped();
+    void quit_over_dbus_ends_the_loop();
+    void tray_quit_ends_the_loop();
+    void script_and_name_go_at_the_end();
+    void kwin_leaving_returns_to_the_toolkit();
+    void second_copy_leaves_the_script_alone();
+    void services_by_session_data();
+    void services_by_session();
+
+private:
+    void call_fake(const char* method) {
+        QMetaObject::invokeMethod(fake_, method, Qt::BlockingQueuedConnection);
+    }
+    void report(const QVariantList& values) {
+        QMetaObject::invokeMethod(fake_, "report", Qt::QueuedConnection,
+                                  Q_ARG(QVariantList, values));
+    }
+
+    QTemporaryDir runtime_;
+    QProcess daemon_;
+    QString address_;
+    QThread thread_;
+    FakeKWin* fake_ = nullptr;
+};
+
+void TestSessionBus::initTestCase() {
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (exe.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            QFAIL("dbus-daemon is missing (scripts/install-deps.sh --test installs it)");
+        QSKIP("dbus-daemon is missing");
+    }
+    daemon_.start(exe, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--nosyslog"), QStringLiteral("--print-address=1")});
+    QVERIFY(daemon_.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(daemon_.canReadLine(), 5000);
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    QVERIFY(!address_.isEmpty());
+    // Before anything asks for the session bus: the program's own code uses this one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    // The script files go here, not among those of a copy running on the real desktop.
+    QVERIFY(runtime_.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    thread_.start();
+}
+
+void TestSessionBus::init() {
+    fake_ = new FakeKWin(address_);
+    fake_->moveToThread(&thread_);
+    call_fake("setup");
+    QTRY_VERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(KWIN));
+}
+
+void TestSessionBus::cleanup() {
+    call_fake("teardown");
+    QMetaObject::invokeMethod(fake_, "deleteLater");
+    fake_ = nullptr;
+    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(KWIN));
+}
+
+void TestSessionBus::cleanupTestCase() {
+    thread_.quit();
+    thread_.wait();
+    daemon_.kill();
+    daemon_.waitForFinished(5000);
+}
+
+void TestSessionBus::session_facts_from_the_bus() {
+    qputenv("WAYLAND_DISPLAY", "wayland-test");
+    const SessionFacts facts = read_session_facts();
+    qunsetenv("WAYLAND_DISPLAY");
+    QVERIFY(facts.wayland_display);
+    QVERIFY(facts.kwin_on_bus);
+    QCOMPARE(facts.kwin_mode, QStringLiteral("Xwayland"));
+    QCOMPARE(classify_session(facts), SessionKind::PlasmaWayland);
+    // Outside a Wayland session the bus is not asked at all.
+    qputenv("XDG_SESSION_TYPE", "x11");
+    const SessionFacts x11 = read_session_facts();
+    qunsetenv("XDG_SESSION_TYPE");
+    QVERIFY(!x11.kwin_on_bus);
+    QCOMPARE(classify_session(x11), SessionKind::X11);
+}
+
+void TestSessionBus::script_replaces_a_leftover() {
+    QMetaObject::invokeMethod(fake_, "hold", Qt::BlockingQueuedConnection,
+                              Q_ARG(QString, QString::fromLatin1(kwin::CURSOR_PLUGIN)));
+    // The crashed run's file, and a folder of the same pattern that holds something else.
+    const QDir runtime(runtime_.path());
+    QVERIFY(runtime.mkpath(QStringLiteral("tevaro-dead01")));
+    QVERIFY(runtime.mkpath(QStringLiteral("tevaro-other1")));
+    for (const char* f : {"tevaro-dead01/cursor.js", "tevaro-other1/notes.txt"}) {
+        QFile file(runtime.filePath(QLatin1String(f)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    QVERIFY(link.cursor_from_kwin());
+    QVERIFY(!runtime.exists(QStringLiteral("tevaro-dead01")));
+    QVERIFY(runtime.exists(QStringLiteral("tevaro-other1/notes.txt")));
+    QCOMPARE(fake_->journal.take(),
+             (QStringList{"unload tevaro_cursor", "load tevaro_cursor", "run /0"}));
+    QCOMPARE(fake_->journal.held(), QStringList{"tevaro_cursor"});
+    const Journal& j = fake_->journal;
+    // Nobody but the owner can read the script, or swap it in its folder.
+    const QFile::Permissions group_or_other(0x0077);
+    QCOMPARE(j.file_permissions & (QFile::Permissions(0x7000) | group_or_other),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(j.dir_permissions & (QFile::Permissions(0x7000) | group_or_other),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(j.script_text.contains(QLatin1String("\"org.tevaro.Companion\", \"/Companion\", "
+                                                 "\"org.tevaro.Companion\", \"Cursor\"")));
+    QVERIFY(j.script_text.contains(QLatin1String("workspace.cursorPosChanged.connect(report)")));
+}
+
+void TestSessionBus::reports_reach_the_cursor_choice_data() {
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("integers, same desktop")
+        << QVariantList{650, 425, 0, 0, 1280, 720} << QPoint(650, 425);
+    QTest::newRow("doubles of Plasma 6")
+        << QVariantList{650.4, 424.6, 0.0, 0.0, 1280.0, 720.0} << QPoint(650, 425);
+    QTest::newRow("integers and doubles mixed")
+        << QVariantList{100, 50.5, 0, 0, 1280, 720} << QPoint(100, 51);
+    QTest::newRow("compositor at half the X size")
+        << QVariantList{320, 180, 0, 0, 640, 360} << QPoint(640, 360);
+}
+
+void TestSessionBus::reports_reach_the_cursor_choice() {
+    QFETCH(QVariantList, values);
+    QFETCH(QPoint, expected);
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    QVERIFY(link.cursor_from_kwin());
+    QVERIFY(!choice.has_report());
+    report(values);
+    QTRY_VERIFY(choice.has_report());
+    QCOMPARE(choice.position([] { return QPoint(-1, -1); }), expected);
+}
+
+void TestSessionBus::reports_from_others_are_dropped() {
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    QMetaObject::invokeMethod(fake_, "report_as_stranger", Qt::QueuedConnection,
+                              Q_ARG(QVariantList, (QVariantList{5, 5, 0, 0, 1280, 720})));
+    QTRY_VERIFY(fake_->stranger_replied);
+    QVERIFY(!choice.has_report());
+    // Malformed reports from KWin itself change nothing either.
+    report({1, 2, 3});
+    report({QStringLiteral("x"), 2, 0, 0, 1280, 720});
+    report({700, 500, 0, 0, 1280, 720});
+    QTRY_VERIFY(choice.has_report());
+    QCOMPARE(choice.position([] { return QPoint(); }), QPoint(700, 500));
+}
+
+void TestSessionBus::quit_over_dbus_ends_the_loop() {
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    QVERIFY(link.service());
+    QTimer::singleShot(0, fake_, [this] { fake_->quit_as_stranger(); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(3); }); // only if Quit is lost
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void TestSessionBus::tray_quit_ends_the_loop() {
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, SessionKind::Wayland, true);
+    QVERIFY(link.tray());
+    QCOMPARE(link.tray()->menu()->actions().size(), 1);
+    QCOMPARE(link.tray()->quit_action()->text(), QStringLiteral("Quit"));
+    QSignalSpy quits(link.service(), &CompanionService::quit_requested);
+    QTimer::singleShot(0, link.tray()->quit_action(), &QAction::trigger);
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(3); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(quits.count(), 1); // through the D-Bus object's Quit
+}
+
+void TestSessionBus::script_and_name_go_at_the_end() {
+    QString dir;
+    {
+        CursorChoice choice;
+        SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+        QVERIFY(link.cursor_from_kwin());
+        QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QLatin1String(COMPANION_SERVICE)));
+        dir = QFileInfo(fake_->journal.script_path).absolutePath();
+        QCOMPARE(QFileInfo(dir).absolutePath(), runtime_.path());
+        QVERIFY(QFileInfo::exists(fake_->journal.script_path));
+        fake_->journal.take();
+    }
+    QCOMPARE(fake_->journal.take(), QStringList{"unload tevaro_cursor"});
+    QVERIFY(fake_->journal.held().isEmpty());
+    QVERIFY(!QFileInfo::exists(dir));
+    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QLatin1String(COMPANION_SERVICE)));
+}
+
+void TestSessionBus::kwin_leaving_returns_to_the_toolkit() {
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    report({650, 425, 0, 0, 1280, 720});
+    QTRY_VERIFY(choice.has_report());
+    call_fake("leave_bus");
+    QTRY_VERIFY(!choice.has_report());
+    QCOMPARE(choice.position([] { return QPoint(7, 9); }), QPoint(7, 9));
+}
+
+void TestSessionBus::second_copy_leaves_the_script_alone() {
+    CursorChoice first_choice;
+    SessionLink first(qApp, first_choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    QVERIFY(first.cursor_from_kwin());
+    fake_->journal.take();
+    {
+        CursorChoice second_choice;
+        SessionLink second(qApp, second_choice, OVERLAY, SessionKind::PlasmaWayland, true);
+        QVERIFY(!second.service());
+        QVERIFY(!second.cursor_from_kwin());
+    }
+    QCOMPARE(fake_->journal.take(), QStringList{});
+    report({10, 20, 0, 0, 1280, 720});
+    QTRY_VERIFY(first_choice.has_report());
+}
+
+void TestSessionBus::services_by_session_data() {
+    QTest::addColumn<SessionKind>("kind");
+    QTest::addColumn<bool>("key_source");
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("script");
+    QTest::newRow("X11 with Escape seen") << SessionKind::X11 << true << false << false << false;
+    QTest::newRow("X11 without a key source") << SessionKind::X11 << false << true << true << false;
+    QTest::newRow("GNOME or wlroots") << SessionKind::Wayland << true << true << true << false;
+    QTest::newRow("Plasma Wayland") << SessionKind::PlasmaWayland << true << true << true << true;
+}
+
+void TestSessionBus::services_by_session() {
+    QFETCH(SessionKind, kind);
+    QFETCH(bool, key_source);
+    QFETCH(bool, service);
+    QFETCH(bool, tray);
+    QFETCH(bool, script);
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, kind, key_source);
+    QCOMPARE(link.service() != nullptr, service);
+    QCOMPARE(QDBusConnection::sessionBus()
+                 .interface()
+                 ->isServiceRegistered(QLatin1String(COMPANION_SERVICE))
+                 .value(),
+             service);
+    QCOMPARE(link.tray() != nullptr, tray);
+    QCOMPARE(link.cursor_from_kwin(), script);
+    QCOMPARE(fake_->journal.held().contains(QStringLiteral("tevaro_cursor")), script);
+}
+
+QTEST_MAIN(TestSessionBus)
+#include "tst_session_bus.moc"
