@@ -21,12 +21,14 @@ Session: .kind, .width, .height, .xvfb (harness.Display: the nested output),
     .wayland_env() environment of a native Wayland Qt client,
     start_program(args=(), env=None) -> harness.Program,
     start_click_window(size, color, title) -> ClickWindow,
+    start_x11_probe(geometry, color, title) -> harness.Probe (an XWayland window),
     move, click, hold, key, pointer, screenshot (on the nested output), dbus_call(...),
     kwin_script_loaded(name), compositor_log(), close().
 missing_tools(kind) -> the tools this machine lacks for that compositor.
 require_tools(testcase, kind): skips the test when tools are missing, fails under CI=true.
 """
 
+import ctypes
 import os
 import shutil
 import subprocess
@@ -135,6 +137,7 @@ class Session:
         self._windows = []
         self.program_logs = []
         self.xvfb = None
+        self._xtest_display = None
         self._tmp = tempfile.mkdtemp(prefix="tevaro-wl-")
         self.runtime_dir = os.path.join(self._tmp, "runtime")
         os.makedirs(self.runtime_dir, mode=0o700)
@@ -284,6 +287,22 @@ class Session:
         win.wait_line("shown ", 15.0)
         return win
 
+    def start_x11_probe(self, geometry, color="#a04020", title="tevaro-x11-probe"):
+        """Starts the e2e probe window (PROBE_BIN), an XWayland client, at geometry
+        (x, y, w, h) of its client area; returns it once it printed where it is shown."""
+        x, y, w, h = geometry
+        argv = [os.path.abspath(harness.probe_path()), "--geometry", "%dx%d+%d+%d" % (w, h, x, y),
+                "--color", color, "--title", title]
+        env = self.session_env()
+        env["QT_QPA_PLATFORM"] = "xcb"
+        log_path = self._log("x11-probe")
+        proc = harness.spawn(argv, env, log_path, cwd=self._tmp, pipe_stdout=True)
+        probe = harness.Probe(self.xvfb, proc, log_path)
+        self.procs.append(proc)
+        self._windows.append(probe)
+        probe.wait_line("shown ", 15.0)
+        return probe
+
     def sanitizer_reports(self):
         found = []
         for path in self.program_logs:
@@ -298,14 +317,66 @@ class Session:
 
     # -- input and pictures, on the nested output --------------------------------------
 
+    def _xtest(self):
+        # Nested mutter moves its pointer on a warp of the X pointer (xdotool's mousemove)
+        # but tells its clients nothing; XTest's motion is input like a real mouse's.
+        if self._xtest_display is None:
+            x11 = ctypes.CDLL("libX11.so.6")
+            xtst = ctypes.CDLL("libXtst.so.6")
+            x11.XOpenDisplay.restype = ctypes.c_void_p
+            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            x11.XFlush.argtypes = [ctypes.c_void_p]
+            x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                  ctypes.c_int, ctypes.c_ulong]
+            xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                  ctypes.c_ulong]
+            display = x11.XOpenDisplay(self.xvfb.name.encode())
+            if not display:
+                raise RuntimeError("no X connection to " + self.xvfb.name)
+            self._xtest_display = (x11, xtst, display)
+        return self._xtest_display
+
     def move(self, x, y):
-        self.xvfb.move(x, y)
+        """Moves the compositor's pointer to output position (x, y) and waits for it."""
+        if self.kind != "mutter":
+            self.xvfb.move(x, y)
+            return
+        x11, xtst, display = self._xtest()
+        xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+        x11.XFlush(display)
+        wait_until(lambda: self.pointer() == (int(x), int(y)), 2, 0.005,
+                   "pointer at %s" % ((x, y),))
 
     def hold(self, x, y, seconds, every=0.4):
-        return self.xvfb.hold(x, y, seconds, every)
+        """As harness.Display.hold: keeps the pointer at (x, y), stepping 1 px right and back
+        every `every` s; returns time.monotonic() of the last step back."""
+        self.move(x, y)
+        last = time.monotonic()
+        end = last + seconds
+        while True:
+            time.sleep(max(0.0, min(every, end - time.monotonic())))
+            if time.monotonic() >= end:
+                return last
+            self.move(x + 1, y)
+            time.sleep(0.05)  # > one 16 ms cursor sample, so the step is seen
+            self.move(x, y)
+            last = time.monotonic()
 
     def click(self, x, y, button=1):
-        self.xvfb.click(x, y, button)
+        self.click_at(x, y, button)
+
+    def click_at(self, x, y, button=1):
+        """Moves the pointer to (x, y) and clicks in one request, so that nothing on screen
+        moves in between (the orb follows the pointer a frame later)."""
+        if self.kind != "mutter":
+            self.xvfb.xdotool("mousemove", int(x), int(y), "click", button)
+            return
+        x11, xtst, display = self._xtest()
+        xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+        xtst.XTestFakeButtonEvent(display, button, 1, 0)
+        xtst.XTestFakeButtonEvent(display, button, 0, 0)
+        x11.XFlush(display)
 
     def key(self, name):
         self.xvfb.key(name)
@@ -354,6 +425,10 @@ class Session:
             win.kill()
         self.procs = []
         self._windows = []
+        if self._xtest_display:
+            x11, _, display = self._xtest_display
+            x11.XCloseDisplay(display)
+            self._xtest_display = None
         if self.xvfb:
             self.xvfb.close()
             self.xvfb = None

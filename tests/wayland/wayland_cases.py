@@ -1,0 +1,201 @@
+"""The companion on a Wayland desktop, the same checks for each compositor of the test bed.
+
+A test module picks the compositor: `class KWinTest(WaylandCases, WaylandTestCase): KIND = "kwin"`.
+"""
+
+import math
+import os
+import signal
+import time
+
+from testbed import WaylandTestCase  # noqa: F401  (first: it makes the harness importable)
+from harness import find_dots, wait_until  # noqa: E402
+
+OFFSET = (34, 38)        # px, orb centre from the cursor
+PATROL_IDLE_S = 1.2      # s of rest before the orb leaves the cursor
+HOLD_S = 0.45            # s a split holds after the last fast sample
+GREEN = "#20a040"
+SCRIPT = "tevaro_cursor"  # the KWin script's plugin name
+SERVICE, PATH, IFACE = "org.tevaro.Companion", "/Companion", "org.tevaro.Companion"
+
+
+def dist(a, b):
+    return math.hypot(a[0] - b[0], a[1] - b[1])
+
+
+def differs(rgb, ref, by=40):
+    return max(abs(a - b) for a, b in zip(rgb, ref)) > by
+
+
+class WaylandCases:
+    KIND = None  # "kwin" or "mutter", set by the test module
+    WINDOW = (700, 450)  # px, the click window's client area
+
+    # -- set-up --------------------------------------------------------------------------
+
+    def start(self, window=True):
+        """Session, click window (or None) and program, with the pointer resting on the empty
+        desktop left of the window, where the orb beside it lies over the window."""
+        s = self.session(self.KIND)
+        win = s.start_click_window(self.WINDOW, GREEN) if window else None
+        rest = self.rest_point(s, win)
+        if rest:
+            s.move(*rest)
+        app = s.start_program()
+        if self.KIND == "kwin":
+            wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
+        if win:
+            # mutter tells XWayland of the pointer once it has crossed from one surface into
+            # another after the overlay showed; under KWin this changes nothing.
+            time.sleep(0.5)
+            x, y, w, h = win.geometry
+            s.move(x + w // 2, y + h // 2)
+            if rest:
+                s.move(*rest)
+        if rest:
+            # The first report, and the bubble's first line (after 0.9 s).
+            self.settle(s, rest)
+        else:
+            time.sleep(1.0)
+        self.assertTrue(app.running(), app.output())
+        return s, win, app, rest
+
+    def rest_point(self, s, win):
+        """Where the pointer rests so that the orb follows it, and lies over win if given:
+        on the empty desktop just left of the window. None where the orb cannot be made to
+        follow (it is then found where it is)."""
+        if not win:
+            return (300, 300)
+        x, y, _, _ = win.geometry
+        self.assertGreaterEqual(x, 30, "window too far left for the rest point")
+        return (x - 10, y + 120)
+
+    def settle(self, s, p, seconds=1.3):
+        """Keeps the pointer at p, alive, until the orb has caught up with it from anywhere."""
+        s.hold(p[0], p[1], seconds)
+
+    def orb_at(self, s, p, name):
+        """The main orb's dot, checked to be at p + OFFSET, from a fresh picture."""
+        img = self.shot(s, name)
+        want = (p[0] + OFFSET[0], p[1] + OFFSET[1])
+        region = (want[0] - 60, want[1] - 60, 120, 120)
+        dots = find_dots(img, region=region)
+        self.assertEqual(len(dots), 1, "dots near %s: %s" % (want, dots))
+        self.assertLess(dist(dots[0], want), 1.0, "dot at %s, want %s" % (dots[0], want))
+        return dots[0], img
+
+    def find_target(self, s, win, target):
+        """A point of the window where, in a fresh picture, the overlay shows target: "orb"
+        (its dot), "bubble" (inside its box) or "off both" (nothing of the overlay); None
+        while the picture has no such point."""
+        x, y, w, h = win.geometry
+        img = s.screenshot()
+        inner = (x + 15, y + 15, w - 30, h - 30)
+        dots = find_dots(img, region=inner)
+        if len(dots) != 1:
+            return None
+        orb = dots[0]
+        if target == "orb":
+            return (int(orb[0]), int(orb[1]))
+        if target == "bubble":
+            return self.bubble_point(img, win, orb)
+        corners = [(x + 40, y + 40), (x + w - 40, y + 40), (x + 40, y + h - 40),
+                   (x + w - 40, y + h - 40)]
+        far = [c for c in corners if dist(c, orb) > 100 and img.pixel(*c) == win.rgb]
+        return far[0] if far else None
+
+    def bubble_point(self, img, win, orb):
+        """A point inside the bubble's box over the window: the middle of what the overlay
+        drew there beyond 30 px from the orb, when that is a drawn pixel; None without one."""
+        x, y, w, h = win.geometry
+        x0, x1 = max(x, int(orb[0]) - 460), min(x + w, int(orb[0]) + 460)
+        y0, y1 = max(y, int(orb[1]) - 160), min(y + h, int(orb[1]) + 160)
+        pts = [(px, py) for py in range(y0, y1, 3) for px in range(x0, x1, 3)
+               if dist((px, py), orb) > 30 and differs(img.pixel(px, py), win.rgb)]
+        if len(pts) < 300:  # the bubble is some 350 x 48 px; fewer means it is off the window
+            return None
+        xs = sorted(p[0] for p in pts)
+        ys = sorted(p[1] for p in pts)
+        centre = (xs[len(xs) // 2], ys[len(ys) // 2])
+        # Its background darkens the window, or text covers it.
+        return centre if differs(img.pixel(*centre), win.rgb) else None
+
+    # -- tests ---------------------------------------------------------------------------
+
+    def require_click_through(self):
+        """Skips (fails under CI) a click test this build cannot pass; see the test modules."""
+
+    def test_clicks_reach_the_window_beneath(self):
+        self.require_click_through()
+        s, win, app, rest = self.start()
+        x, y, w, h = win.geometry
+        focus_lines = [l for l in win.lines() if l.startswith("focus")]
+        for target in ("orb", "bubble", "off both"):
+            with self.subTest(target):
+                if rest:
+                    self.settle(s, rest, 0.9)
+                p = wait_until(lambda: self.find_target(s, win, target), 20, 0.05,
+                               "the %s over the window" % target)
+                n = len(win.lines())
+                s.click_at(*p)  # one request: nothing moves between pointer and press
+                got = win.wait_click(after=n, timeout=3)
+                self.assertEqual(got, (p[0] - x, p[1] - y, 1), "click at %s" % (p,))
+        self.shot(s, "after-clicks")
+        # The overlay never took the keyboard: the window keeps it, and gets the keys.
+        self.assertEqual([l for l in win.lines() if l.startswith("focus")], focus_lines)
+        n = len(win.lines())
+        s.key("a")
+        win.wait_line("key A", 3, after=n)
+        # Still drawn above the window it was clicked through to.
+        wait_until(lambda: self.find_target(s, win, "orb"), 20, 0.05, "the orb over the window")
+        self.assertTrue(app.running(), app.output())
+
+    def test_quit_over_dbus(self):
+        s, _, app, _ = self.start(window=False)
+        wait_until(lambda: SERVICE in s.bus_names(), 5, 0.1, "the program's bus name")
+        s.dbus_call(SERVICE, PATH, IFACE + ".Quit")
+        self.assertEqual(app.wait(10), 0, app.output())
+        self.assertNotIn(SERVICE, s.bus_names())
+        if self.KIND == "kwin":
+            self.assertFalse(s.kwin_script_loaded(SCRIPT), "KWin's script left behind")
+
+    def test_sigterm_ends_cleanly(self):
+        s, _, app, _ = self.start(window=False)
+        os.kill(app.pid, signal.SIGTERM)
+        self.assertEqual(app.wait(10), 0, app.output())
+        if self.KIND == "kwin":
+            self.assertFalse(s.kwin_script_loaded(SCRIPT), "KWin's script left behind")
+
+
+class CursorEverywhere:
+    """Where the compositor reports the cursor (KWin), the orb follows it over every window."""
+
+    def test_orb_beside_cursor_over_window_and_desktop(self):
+        s, win, _, rest = self.start()
+        x, y, w, h = win.geometry
+        rows = [("over the window", (x + 200, y + 150)),
+                ("over the empty desktop", (x + w + 60, y + h - 100)),
+                ("near the bottom right corner", (s.width - 60, s.height - 60))]
+        for name, p in rows:
+            with self.subTest(name):
+                self.settle(s, p)
+                self.orb_at(s, p, "orb-" + name.replace(" ", "-"))
+
+    def test_fling_splits(self):
+        s, _, _, rest = self.start(window=False)
+        start, end = (300, 400), (700, 400)  # one jump of 400 px: three orbs
+        region = (start[0] - 40, start[1] - 40, end[0] - start[0] + 160, 160)
+        for attempt in range(3):
+            self.settle(s, start)
+            s.move(*end)
+            t = time.monotonic()
+            time.sleep(0.15)  # lets the spread grow so the dots stand apart
+            counts = []
+            while time.monotonic() - t < HOLD_S - 0.03:
+                counts.append(len(find_dots(s.screenshot(region=region))))
+            if any(c == 3 for c in counts):
+                break
+        self.assertIn(3, counts, "never three orbs after the fling: %s" % counts)
+        self.assertLessEqual(max(counts), 3)
+        wait_until(lambda: len(find_dots(s.screenshot(region=region))) == 1, 2.0, 0.05,
+                   "the orbs to merge again")
