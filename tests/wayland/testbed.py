@@ -318,8 +318,9 @@ class Session:
     # -- input and pictures, on the nested output --------------------------------------
 
     def _xtest(self):
-        # Nested mutter moves its pointer on a warp of the X pointer (xdotool's mousemove)
-        # but tells its clients nothing; XTest's motion is input like a real mouse's.
+        # The pointer moves by XTest, as a real mouse's would: nested mutter takes a warp of
+        # the X pointer (xdotool's mousemove) for no motion at all and tells its clients
+        # nothing, which hides what a real mouse does.
         if self._xtest_display is None:
             x11 = ctypes.CDLL("libX11.so.6")
             xtst = ctypes.CDLL("libXtst.so.6")
@@ -339,9 +340,6 @@ class Session:
 
     def move(self, x, y):
         """Moves the compositor's pointer to output position (x, y) and waits for it."""
-        if self.kind != "mutter":
-            self.xvfb.move(x, y)
-            return
         x11, xtst, display = self._xtest()
         xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
         x11.XFlush(display)
@@ -369,9 +367,6 @@ class Session:
     def click_at(self, x, y, button=1):
         """Moves the pointer to (x, y) and clicks in one request, so that nothing on screen
         moves in between (the orb follows the pointer a frame later)."""
-        if self.kind != "mutter":
-            self.xvfb.xdotool("mousemove", int(x), int(y), "click", button)
-            return
         x11, xtst, display = self._xtest()
         xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
         xtst.XTestFakeButtonEvent(display, button, 1, 0)
