@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using tevaro::platform::SessionKind;
+
 class TestDisplayPlatform : public QObject {
     Q_OBJECT
 private slots:
@@ -20,27 +22,45 @@ void TestDisplayPlatform::choice_data() {
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<QByteArray>("preset");
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("layer_shell");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("plain X11 session") << QByteArray() << QByteArray("x11") << QByteArray(":0")
-                                       << QByteArray() << QStringList() << QByteArray();
+    QTest::newRow("plain X11 session")
+        << QByteArray() << QByteArray("x11") << QByteArray(":0") << QByteArray() << QStringList()
+        << int(SessionKind::X11) << false << QByteArray();
     QTest::newRow("Wayland with XWayland")
         << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
-        << QStringList() << QByteArray("xcb");
+        << QStringList() << int(SessionKind::Wayland) << false << QByteArray("xcb");
     QTest::newRow("Wayland by session type only")
         << QByteArray() << QByteArray("wayland") << QByteArray(":1") << QByteArray()
-        << QStringList() << QByteArray("xcb");
+        << QStringList() << int(SessionKind::Wayland) << false << QByteArray("xcb");
     QTest::newRow("Wayland without XWayland")
         << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray() << QByteArray()
-        << QStringList() << QByteArray();
+        << QStringList() << int(SessionKind::Wayland) << false << QByteArray();
     QTest::newRow("user set QT_QPA_PLATFORM")
         << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0")
-        << QByteArray("wayland") << QStringList() << QByteArray("wayland");
+        << QByteArray("wayland") << QStringList() << int(SessionKind::PlasmaWayland) << true
+        << QByteArray("wayland");
     QTest::newRow("user passed -platform")
         << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
-        << QStringList{"-platform", "wayland"} << QByteArray();
+        << QStringList{"-platform", "wayland"} << int(SessionKind::PlasmaWayland) << true
+        << QByteArray();
     QTest::newRow("unknown arguments")
         << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
-        << QStringList{"--frobnicate", "42"} << QByteArray("xcb");
+        << QStringList{"--frobnicate", "42"} << int(SessionKind::Wayland) << false
+        << QByteArray("xcb");
+    QTest::newRow("KWin Wayland with layer shell")
+        << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
+        << QStringList() << int(SessionKind::PlasmaWayland) << true << QByteArray("wayland;xcb");
+    QTest::newRow("KWin Wayland without layer shell")
+        << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
+        << QStringList() << int(SessionKind::PlasmaWayland) << false << QByteArray("xcb");
+    QTest::newRow("other Wayland with layer shell built")
+        << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray(":0") << QByteArray()
+        << QStringList() << int(SessionKind::Wayland) << true << QByteArray("xcb");
+    QTest::newRow("X11 with layer shell built")
+        << QByteArray() << QByteArray("x11") << QByteArray(":0") << QByteArray() << QStringList()
+        << int(SessionKind::X11) << true << QByteArray();
 }
 
 static void set_or_unset(const char* name, const QByteArray& value) {
@@ -56,12 +76,15 @@ void TestDisplayPlatform::choice() {
     QFETCH(QByteArray, display);
     QFETCH(QByteArray, preset);
     QFETCH(QStringList, args);
+    QFETCH(int, kind);
+    QFETCH(bool, layer_shell);
     QFETCH(QByteArray, expected);
     set_or_unset("WAYLAND_DISPLAY", wayland_display);
     set_or_unset("XDG_SESSION_TYPE", session_type);
     set_or_unset("DISPLAY", display);
     set_or_unset("QT_QPA_PLATFORM", preset);
     qunsetenv("QT_XCB_GL_INTEGRATION");
+    qunsetenv("QT_WAYLAND_SHELL_INTEGRATION");
 
     std::vector<std::string> storage{"tevaro"};
     for (const QString& a : args)
@@ -69,9 +92,15 @@ void TestDisplayPlatform::choice() {
     std::vector<char*> argv;
     for (std::string& s : storage)
         argv.push_back(s.data());
-    tevaro::platform::choose_display_platform(int(argv.size()), argv.data());
+    tevaro::platform::choose_display_platform(int(argv.size()), argv.data(), SessionKind(kind),
+                                              layer_shell);
 
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), expected);
+#if defined(TEVARO_HAVE_LAYER_SHELL) && QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 takes the layer shell for the process's windows from the environment alone.
+    const QByteArray shell = expected == "wayland;xcb" ? QByteArray("layer-shell") : QByteArray();
+    QCOMPARE(qgetenv("QT_WAYLAND_SHELL_INTEGRATION"), shell);
+#endif
     QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("none"));
 }
 
@@ -79,7 +108,7 @@ void TestDisplayPlatform::gl_left_alone_when_chosen() {
     qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
     char name[] = "tevaro";
     char* argv[] = {name};
-    tevaro::platform::choose_display_platform(1, argv);
+    tevaro::platform::choose_display_platform(1, argv, SessionKind::Wayland, false);
     QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("xcb_glx"));
 }
 

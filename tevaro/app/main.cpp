@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
     // The settings are constants of the build; nothing to do for them here.
     CORVANE_MANUAL_LINES = build_lines_from_tevaro(TEVARO_LINES);
 
-    platform::choose_display_platform(argc, argv);
+    // Asked before the application object exists: the display platform depends on it.
+    const platform::SessionKind session_kind =
+        platform::classify_session(platform::read_session_facts());
+    platform::choose_display_platform(argc, argv, session_kind, platform::layer_shell_available());
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
@@ -34,8 +37,7 @@ int main(int argc, char** argv) {
     hard_esc = std::make_unique<HardEsc>(&app);
     platform::QuitSignals quit_signals(&app);
     // Goes before the window: it unloads KWin's script while the event loop's objects exist.
-    platform::SessionLink session(&app, window.cursor_choice, window.v,
-                                  platform::classify_session(platform::read_session_facts()),
+    platform::SessionLink session(&app, window.cursor_choice, window.v, session_kind,
                                   hard_esc->present());
     return app.exec();
 }

@@ -12,8 +12,13 @@
 
 #ifdef _WIN32
 #include "win/win_layer.h"
-#elif defined(TEVARO_HAVE_X11)
+#else
+#ifdef TEVARO_HAVE_X11
 #include "x11/x11_overlay.h"
+#endif
+#ifdef TEVARO_HAVE_LAYER_SHELL
+#include "layer_shell/layer_overlay.h"
+#endif
 #endif
 
 namespace tevaro {
@@ -62,7 +67,7 @@ void silence_output() {
 #endif
 }
 
-void choose_display_platform(int argc, char** argv) {
+void choose_display_platform(int argc, char** argv, SessionKind kind, bool layer_shell) {
 #if !defined(_WIN32) && !defined(__APPLE__)
     // The overlay paints with the raster engine only; loading a GL stack would cost about
     // 50 MB of resident memory for nothing.
@@ -77,11 +82,22 @@ void choose_display_platform(int argc, char** argv) {
         return;
     const bool wayland =
         wayland_session(qgetenv("XDG_SESSION_TYPE"), qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+    if (kind == SessionKind::PlasmaWayland && layer_shell) {
+        // KWin gives an XWayland window every click over it; a layer surface it passes over.
+        // XWayland still, should the Wayland connection fail.
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("wayland;xcb"));
+#ifdef TEVARO_HAVE_LAYER_SHELL
+        layer_shell::request();
+#endif
+        return;
+    }
     if (wayland && qEnvironmentVariableIsSet("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
 #else
     Q_UNUSED(argc);
     Q_UNUSED(argv);
+    Q_UNUSED(kind);
+    Q_UNUSED(layer_shell);
 #endif
 }
 
@@ -89,10 +105,22 @@ void prepare_overlay(ManualWatcher& window) {
 #ifdef _WIN32
     // A window covering a whole screen otherwise counts as a full-screen application.
     win::mark_not_fullscreen(reinterpret_cast<void*>(window.winId()));
-#elif defined(TEVARO_HAVE_X11)
-    x11::prepare_overlay(window);
 #else
+#ifdef TEVARO_HAVE_LAYER_SHELL
+    layer_shell::prepare_overlay(window); // only on the Wayland platform
+#endif
+#ifdef TEVARO_HAVE_X11
+    x11::prepare_overlay(window);         // only on X11
+#endif
     Q_UNUSED(window);
+#endif
+}
+
+bool layer_shell_available() {
+#ifdef TEVARO_HAVE_LAYER_SHELL
+    return layer_shell::available();
+#else
+    return false;
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #ifdef TEVARO_HAVE_DBUS
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -42,6 +43,26 @@ SessionKind classify_session(const SessionFacts& facts) {
     return facts.kwin_on_bus && kwin_wayland ? SessionKind::PlasmaWayland : SessionKind::Wayland;
 }
 
+#ifdef TEVARO_HAVE_DBUS
+namespace {
+
+void ask_bus(const QDBusConnection& bus, SessionFacts& facts) {
+    if (!bus.isConnected() || !bus.interface())
+        return;
+    facts.kwin_on_bus = bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin"));
+    if (!facts.kwin_on_bus)
+        return;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
+        QStringLiteral("supportInformation"));
+    const QDBusReply<QString> info = bus.call(ask, QDBus::Block, KWIN_QUERY_TIMEOUT_MS);
+    if (info.isValid())
+        facts.kwin_mode = kwin_operation_mode(info.value());
+}
+
+} // namespace
+#endif
+
 SessionFacts read_session_facts() {
     SessionFacts facts;
     facts.session_type = qgetenv("XDG_SESSION_TYPE");
@@ -49,18 +70,15 @@ SessionFacts read_session_facts() {
 #ifdef TEVARO_HAVE_DBUS
     if (!wayland_session(facts.session_type, facts.wayland_display))
         return facts;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    if (QCoreApplication::instance()) {
+        ask_bus(QDBusConnection::sessionBus(), facts);
         return facts;
-    facts.kwin_on_bus = bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin"));
-    if (!facts.kwin_on_bus)
-        return facts;
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
-        QStringLiteral("supportInformation"));
-    const QDBusReply<QString> info = bus.call(ask, QDBus::Block, KWIN_QUERY_TIMEOUT_MS);
-    if (info.isValid())
-        facts.kwin_mode = kwin_operation_mode(info.value());
+    }
+    // Start-up asks before the application object exists (the display platform depends on
+    // it), when the shared session connection must not be opened yet: a private one then.
+    const QString name = QStringLiteral("tevaro-session-facts");
+    ask_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name), facts);
+    QDBusConnection::disconnectFromBus(name);
 #endif
     return facts;
 }

@@ -28,7 +28,8 @@ QString kwin_operation_mode(const QString& support_information);
 
 SessionKind classify_session(const SessionFacts& facts);
 
-// The facts of this process's session. Asks the session bus only in a Wayland session.
+// The facts of this process's session. Asks the session bus only in a Wayland session; also
+// before the application object exists.
 SessionFacts read_session_facts();
 
 } // namespace tevaro::platform

@@ -1,0 +1,413 @@
+"""Wayland test bed: KWin or mutter nested in a private Xvfb, on a private session bus.
+
+Builds on the e2e harness (tests/e2e/harness.py). The compositor's output is a window of the
+private Xvfb display, so xdotool on that display moves the compositor's pointer and clicks,
+and a screenshot of the Xvfb root shows what the compositor composites. XWayland comes up on
+whatever display number is free; the compositor itself tells us which (it starts a small
+script of ours once XWayland is ready, and that script writes down its environment).
+
+    with Session("kwin") as s:                  # or "mutter"
+        win = s.start_click_window((400, 300), "#20a040")
+        x, y, w, h = win.geometry               # found on screen by its colour
+        app = s.start_program()                 # the program, as in a Wayland session
+        s.click(x + 10, y + 10)
+        win.wait_click(timeout=3)               # -> (local x, local y, button)
+        s.screenshot("name")
+        s.kwin_script_loaded("some-script")     # KWin's Scripting.isScriptLoaded
+
+Session: .kind, .width, .height, .xvfb (harness.Display: the nested output),
+    .xwayland (":M"), .wayland (socket name), .bus (session bus address), .runtime_dir,
+    .session_env() environment of a client of the Wayland session (the program),
+    .wayland_env() environment of a native Wayland Qt client,
+    start_program(args=(), env=None) -> harness.Program,
+    start_click_window(size, color, title) -> ClickWindow,
+    move, click, hold, key, pointer, screenshot (on the nested output), dbus_call(...),
+    kwin_script_loaded(name), compositor_log(), close().
+missing_tools(kind) -> the tools this machine lacks for that compositor.
+require_tools(testcase, kind): skips the test when tools are missing, fails under CI=true.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+
+__all__ = ["Session", "ClickWindow", "missing_tools", "require_tools", "click_window_path",
+           "KINDS"]
+
+KINDS = ("kwin", "mutter")
+
+_TOOLS = {
+    "kwin": ("kwin_wayland", "Xwayland", "Xvfb", "xdotool", "dbus-daemon", "dbus-send"),
+    "mutter": ("mutter", "Xwayland", "Xvfb", "xdotool", "dbus-daemon", "dbus-send"),
+}
+
+
+def missing_tools(kind):
+    """Executables the compositor kind needs that are not on PATH, plus the Qt Wayland
+    platform plugin when it is missing."""
+    missing = [t for t in _TOOLS[kind] if shutil.which(t) is None]
+    if not os.environ.get("CLICK_WINDOW_BIN"):
+        missing.append("CLICK_WINDOW_BIN (the built click_window)")
+    return missing
+
+
+def require_tools(testcase, kind):
+    """Skips testcase when tools for kind are missing; under CI=true that is a failure."""
+    missing = missing_tools(kind)
+    if not missing:
+        return
+    message = "%s test bed needs: %s" % (kind, ", ".join(missing))
+    if os.environ.get("CI") == "true":
+        testcase.fail(message)
+    testcase.skipTest(message)
+
+
+def click_window_path():
+    path = os.environ.get("CLICK_WINDOW_BIN")
+    if not path:
+        raise RuntimeError("CLICK_WINDOW_BIN is not set: point it at the built click_window")
+    return os.path.abspath(path)
+
+
+class ClickWindow(harness.Probe):
+    """The native Wayland test window. Its stdout lines are collected as they come; its place
+    on screen is found by its colour, since a Wayland client cannot know it."""
+
+    def __init__(self, session, proc, log_path, size, color):
+        super().__init__(session.xvfb, proc, log_path)
+        self.session = session
+        self.size = size
+        self.rgb = tuple(int(color[i:i + 2], 16) for i in (1, 3, 5))
+        self._geometry = None
+
+    @property
+    def geometry(self):
+        """(x, y, w, h) of the window on the output, found once on screen by its colour."""
+        if self._geometry is None:
+            self._geometry = wait_until(self._locate, 10, 0.1,
+                                        "click window of %s on screen" % (self.size,))
+        return self._geometry
+
+    def _locate(self):
+        points = self.session.screenshot().where(self.rgb, self.rgb)
+        if not points:
+            return None
+        xs = [p[0] for p in points]
+        ys = [p[1] for p in points]
+        box = (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+        return box if box[2:] == tuple(self.size) else None
+
+    def clicks(self, after=0):
+        """(x, y, button) of every click reported among lines[after:], window-local."""
+        out = []
+        for line in self.lines()[after:]:
+            if line.startswith("click "):
+                x, y, b = (int(v) for v in line.split()[1:4])
+                out.append((x, y, b))
+        return out
+
+    def wait_click(self, after=0, timeout=3.0):
+        """The first click reported among lines[after:], waiting for it."""
+        return wait_until(lambda: (self.clicks(after) or [None])[0], timeout, 0.02,
+                          "a click reported by the click window")
+
+
+class Session:
+    """KWin ("kwin") or mutter ("mutter") on Wayland, nested in a private Xvfb display of
+    size, on a private session bus, with XWayland. Every process it starts ends with
+    close()."""
+
+    def __init__(self, kind="kwin", size=(1280, 720), tag="wayland"):
+        if kind not in KINDS:
+            raise ValueError("kind must be one of %s" % (KINDS,))
+        self.kind = kind
+        self.width, self.height = size
+        self.tag = tag
+        self.procs = []
+        self._windows = []
+        self.program_logs = []
+        self.xvfb = None
+        self._tmp = tempfile.mkdtemp(prefix="tevaro-wl-")
+        self.runtime_dir = os.path.join(self._tmp, "runtime")
+        os.makedirs(self.runtime_dir, mode=0o700)
+        try:
+            self.xvfb = harness.Display(size=size, tag=tag + "-xvfb")
+            self._start_bus()
+            self._start_compositor()
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _log(self, name):
+        return os.path.join(harness.artifacts_dir(), "%s-%s.log" % (self.tag, name))
+
+    def _base_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "DISPLAY",
+                            "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE",
+                            "XDG_CURRENT_DESKTOP", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                            "QT_WAYLAND_SHELL_INTEGRATION", "KDE_FULL_SESSION")}
+        env.update(XDG_RUNTIME_DIR=self.runtime_dir, HOME=self._tmp,
+                   XDG_CONFIG_HOME=os.path.join(self._tmp, "config"),
+                   XDG_DATA_HOME=os.path.join(self._tmp, "data"),
+                   XDG_CACHE_HOME=os.path.join(self._tmp, "cache"))
+        return env
+
+    def _start_bus(self):
+        socket_path = os.path.join(self._tmp, "bus")
+        self.bus = "unix:path=" + socket_path
+        proc = harness.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                              "--address=" + self.bus], self._base_env(), self._log("dbus"))
+        self.procs.append(proc)
+
+        def ready():
+            if proc.poll() is not None:
+                raise RuntimeError("dbus-daemon ended; see " + self._log("dbus"))
+            return os.path.exists(socket_path)
+        wait_until(ready, 10, 0.02, "the session bus at " + socket_path)
+
+    def _start_compositor(self):
+        env = self._base_env()
+        env.update(DISPLAY=self.xvfb.name, DBUS_SESSION_BUS_ADDRESS=self.bus)
+        report = os.path.join(self._tmp, "session.env")
+        script = os.path.join(self._tmp, "report-session.sh")
+        with open(script, "w") as f:
+            # Started by the compositor once XWayland is up, with the session's environment.
+            # It stays as long as the compositor: mutter ends with the command it started.
+            f.write("#!/bin/sh\nenv > '%s.tmp' && mv '%s.tmp' '%s'\n"
+                    "while kill -0 $PPID 2>/dev/null; do sleep 1; done\n"
+                    % (report, report, report))
+        os.chmod(script, 0o755)
+        self.wayland = "tevaro-wl-%d" % os.getpid()
+        if self.kind == "kwin":
+            # The installed binary carries file capabilities, which a container may refuse to
+            # execute; a plain copy of it runs the same.
+            binary = os.path.join(self._tmp, "kwin_wayland")
+            shutil.copyfile(shutil.which("kwin_wayland"), binary)
+            os.chmod(binary, 0o755)
+            argv = [binary, "--x11-display", self.xvfb.name, "--width", str(self.width),
+                    "--height", str(self.height), "--xwayland", "--socket", self.wayland,
+                    "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", script]
+        else:
+            env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = "%dx%d" % (self.width, self.height)
+            argv = ["mutter", "--nested", "--wayland", "--wayland-display", self.wayland,
+                    "--sm-disable", "--", script]
+        self._compositor_log = self._log(self.kind)
+        proc = harness.spawn(argv, env, self._compositor_log)
+        self.procs.append(proc)
+        self.compositor = proc
+
+        def reported():
+            if proc.poll() is not None:
+                raise RuntimeError("%s ended with status %s:\n%s"
+                                   % (self.kind, proc.returncode, self.compositor_log()))
+            if not os.path.exists(report):
+                return None
+            with open(report) as f:
+                return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        seen = wait_until(reported, 60, 0.05, "%s with XWayland up" % self.kind)
+        self.xwayland = seen.get("DISPLAY", "")
+        self.xauthority = seen.get("XAUTHORITY", "")
+        if not self.xwayland:
+            raise RuntimeError("%s started no XWayland:\n%s" % (self.kind, self.compositor_log()))
+        if self.kind == "kwin":
+            wait_until(lambda: "boolean" in self.dbus_call(
+                "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.isScriptLoaded",
+                "string:none", check=False), 30, 0.1, "KWin's scripting on the bus")
+
+    def compositor_log(self):
+        try:
+            with open(self._compositor_log, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    # -- environments ------------------------------------------------------------------
+
+    def session_env(self):
+        """Environment of a program started in this Wayland session, as a desktop would
+        start it: both displays, the session bus, the session type."""
+        env = self._base_env()
+        env.update(WAYLAND_DISPLAY=self.wayland, DISPLAY=self.xwayland,
+                   DBUS_SESSION_BUS_ADDRESS=self.bus, XDG_SESSION_TYPE="wayland",
+                   XDG_CURRENT_DESKTOP="KDE" if self.kind == "kwin" else "GNOME")
+        if self.xauthority:
+            env["XAUTHORITY"] = self.xauthority
+        return env
+
+    def wayland_env(self):
+        """Environment of a native Wayland Qt client without decorations of its own."""
+        env = self.session_env()
+        env.pop("DISPLAY", None)
+        env.pop("XAUTHORITY", None)
+        env.update(QT_QPA_PLATFORM="wayland", QT_WAYLAND_DISABLE_WINDOWDECORATION="1")
+        return env
+
+    # -- processes ---------------------------------------------------------------------
+
+    def start_program(self, args=(), env=None, binary=None, log="tevaro"):
+        """Starts the program (binary, default TEVARO_BIN) in the session with extra env."""
+        full = self.session_env()
+        full.update(env or {})
+        log_path = self._log(log)
+        proc = harness.spawn([binary or harness.program_path()] + list(args), full, log_path,
+                             cwd=self._tmp)
+        self.procs.append(proc)
+        self.program_logs.append(log_path)
+        return harness.Program(self.xvfb, proc, log_path)
+
+    def start_click_window(self, size=(400, 300), color="#20a040", title="tevaro-click"):
+        """Starts the native Wayland click window and returns once it has painted."""
+        argv = [click_window_path(), "--size", "%dx%d" % size, "--color", color,
+                "--title", title]
+        log_path = self._log("click-window")
+        proc = harness.spawn(argv, self.wayland_env(), log_path, cwd=self._tmp,
+                             pipe_stdout=True)
+        win = ClickWindow(self, proc, log_path, size, color)
+        self.procs.append(proc)
+        self._windows.append(win)
+        win.wait_line("shown ", 15.0)
+        return win
+
+    def sanitizer_reports(self):
+        found = []
+        for path in self.program_logs:
+            try:
+                with open(path, "rb") as f:
+                    text = f.read().decode(errors="replace")
+            except OSError:
+                continue
+            found += ["%s: %s" % (os.path.basename(path), line) for line in text.splitlines()
+                      if any(m in line for m in harness.SANITIZER_MARKERS)]
+        return found
+
+    # -- input and pictures, on the nested output --------------------------------------
+
+    def move(self, x, y):
+        self.xvfb.move(x, y)
+
+    def hold(self, x, y, seconds, every=0.4):
+        return self.xvfb.hold(x, y, seconds, every)
+
+    def click(self, x, y, button=1):
+        self.xvfb.click(x, y, button)
+
+    def key(self, name):
+        self.xvfb.key(name)
+
+    def pointer(self):
+        """The compositor's pointer: it follows the pointer of the Xvfb display one to one."""
+        return self.xvfb.pointer()
+
+    def screenshot(self, name=None, region=None):
+        return self.xvfb.screenshot(name, region)
+
+    # -- the session bus ---------------------------------------------------------------
+
+    def dbus_call(self, dest, path, method, *args, check=True, timeout=10):
+        """Calls method ("interface.Method") of dest at path with dbus-send's typed args
+        ("string:x", "int32:3"); returns dbus-send's printed reply."""
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.bus)
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + dest, path,
+                            method] + list(args), env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=timeout)
+        if check and r.returncode != 0:
+            raise RuntimeError("dbus-send %s %s failed: %s"
+                               % (dest, method, r.stderr.decode(errors="replace")))
+        return r.stdout.decode(errors="replace")
+
+    def bus_names(self):
+        """The names on the session bus."""
+        out = self.dbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus.ListNames")
+        return [line.split('"')[1] for line in out.splitlines() if line.strip().startswith(
+            "string ")]
+
+    def kwin_script_loaded(self, name):
+        """Whether KWin has a script loaded under name."""
+        out = self.dbus_call("org.kde.KWin", "/Scripting",
+                             "org.kde.kwin.Scripting.isScriptLoaded", "string:" + name)
+        return "boolean true" in out
+
+    # -- cleaning up -------------------------------------------------------------------
+
+    def close(self):
+        """Stops everything started here, last started first."""
+        for proc in reversed(self.procs):
+            harness.kill_group(proc)
+        for win in self._windows:
+            win.kill()
+        self.procs = []
+        self._windows = []
+        if self.xvfb:
+            self.xvfb.close()
+            self.xvfb = None
+        shutil.rmtree(self._tmp, ignore_errors=True)
+
+
+class WaylandTestCase(harness.E2ETestCase):
+    """Base for tests on the test bed: self.session(kind) opens a Session closed after the
+    test, with a screenshot of its output saved first when the test failed, and fails the
+    test on a sanitizer report in the program's output."""
+
+    def setUp(self):
+        super().setUp()
+        self._sessions = []
+        self.addCleanup(self._close_sessions)
+
+    def session(self, kind="kwin", **kwargs):
+        require_tools(self, kind)
+        kwargs.setdefault("tag", self.artifact("%s%d" % (kind, len(self._sessions))))
+        s = Session(kind, **kwargs)
+        self._sessions.append(s)
+        return s
+
+    def shot(self, session, name, region=None):
+        return session.screenshot(self.artifact(name), region)
+
+    def _close_sessions(self):
+        failed = self._failed()
+        for i, s in enumerate(self._sessions):
+            if failed and s.xvfb and s.xvfb.x:
+                try:
+                    s.screenshot(self.artifact("failure-%s-%d" % (s.kind, i)))
+                except Exception as e:  # the picture is a courtesy; the failure is reported
+                    sys.stderr.write("no failure screenshot: %s\n" % e)
+            s.close()
+        reports = [line for s in self._sessions for line in s.sanitizer_reports()]
+        if reports:
+            self.fail("sanitizer report from the program:\n" + "\n".join(reports[:20]))
+
+
+__all__.append("WaylandTestCase")
+
+
+if __name__ == "__main__":
+    # By hand: python3 testbed.py [kwin|mutter] starts a session and waits, printing how to
+    # reach it, until interrupted.
+    kind = sys.argv[1] if len(sys.argv) > 1 else "kwin"
+    with Session(kind, tag="manual-" + kind) as s:
+        print("output on Xvfb %s; XWayland %s; WAYLAND_DISPLAY=%s; XDG_RUNTIME_DIR=%s; "
+              "DBUS_SESSION_BUS_ADDRESS=%s%s" % (
+                  s.xvfb.name, s.xwayland, s.wayland, s.runtime_dir, s.bus,
+                  "; XAUTHORITY=" + s.xauthority if s.xauthority else ""), flush=True)
+        try:
+            while s.compositor.poll() is None:
+                time.sleep(1)
+        except KeyboardInterrupt:
+            pass
