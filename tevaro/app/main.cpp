@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
 
     hard_esc = std::make_unique<HardEsc>(&app);
     platform::QuitSignals quit_signals(&app);
-    // Goes before the window: it unloads KWin's script while the event loop's objects exist.
+    // Ends before the window and the application: KWin's script is unloaded while the bus
+    // connection still stands, after whichever way the loop was ended.
     platform::SessionLink session(&app, window.cursor_choice, window.v, session_kind,
                                   hard_esc->present());
     return app.exec();

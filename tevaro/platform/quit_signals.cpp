@@ -17,8 +17,6 @@ namespace tevaro::platform {
 namespace {
 
 int g_fds[2] = {-1, -1}; // [0] written by the handler, [1] read by the event loop
-struct sigaction g_previous_term;
-struct sigaction g_previous_int;
 
 extern "C" void on_quit_signal(int signal_number) {
     const unsigned char byte = static_cast<unsigned char>(signal_number);
@@ -30,33 +28,30 @@ extern "C" void on_quit_signal(int signal_number) {
 } // namespace
 
 QuitSignals::QuitSignals(QCoreApplication* app) : QObject(nullptr), app_(app) {
-    if (g_fds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0)
-        return;
-    for (int fd : g_fds) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (g_fds[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0) {
+            g_fds[0] = g_fds[1] = -1;
+            return;
+        }
+        for (int fd : g_fds) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        struct sigaction sa = {};
+        sa.sa_handler = on_quit_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &sa, nullptr);
+        ::sigaction(SIGINT, &sa, nullptr);
     }
     notifier_ = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { on_readable(); });
-    struct sigaction sa = {};
-    sa.sa_handler = on_quit_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, &g_previous_term);
-    ::sigaction(SIGINT, &sa, &g_previous_int);
 }
 
-QuitSignals::~QuitSignals() {
-    if (!notifier_)
-        return;
-    ::sigaction(SIGTERM, &g_previous_term, nullptr);
-    ::sigaction(SIGINT, &g_previous_int, nullptr);
-    delete notifier_;
-    notifier_ = nullptr;
-    ::close(g_fds[0]);
-    ::close(g_fds[1]);
-    g_fds[0] = g_fds[1] = -1;
-}
+// The handlers and the socket stay: this goes as the program ends, and a default action
+// restored here would let a repeated SIGTERM kill the process in its last steps (after the
+// first has asked it to quit). What comes now lands in the socket, unread.
+QuitSignals::~QuitSignals() = default;
 
 void QuitSignals::on_readable() {
     unsigned char byte = 0;

@@ -8,14 +8,15 @@ class QSocketNotifier;
 
 namespace tevaro::platform {
 
-// One per process. The handler only writes a byte to a socket pair; the event loop reads it
-// and asks the application to quit, so the usual shutdown (script unloaded, exit status 0)
-// runs. Elsewhere than on Unix this does nothing.
+// The handler only writes a byte to a socket pair; the event loop reads it and asks the
+// application to quit, so the usual shutdown (script unloaded, exit status 0) runs. Once
+// installed, the handlers stay for the life of the process. Elsewhere than on Unix this does
+// nothing.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
     explicit QuitSignals(QCoreApplication* app);
-    ~QuitSignals() override; // restores the previous handlers
+    ~QuitSignals() override;
 
     bool armed() const { return notifier_ != nullptr; }
 

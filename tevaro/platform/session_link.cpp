@@ -40,8 +40,10 @@ SessionLink::SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRec
 #endif
 
 SessionLink::~SessionLink() {
+#ifdef TEVARO_HAVE_DBUS
     // Before the service goes: KWin's script must not outlive the program.
     script_.reset();
+#endif
 }
 
 bool SessionLink::cursor_from_kwin() const {

@@ -60,12 +60,12 @@ private:
     QCoreApplication* app_;
     CursorChoice& cursor_;
     QRect overlay_;
-#ifdef TEVARO_HAVE_DBUS
-    QDBusConnection bus_;
-#endif
     CompanionService* service_ = nullptr;
     QuitTray* tray_ = nullptr;
+#ifdef TEVARO_HAVE_DBUS
+    QDBusConnection bus_;
     std::unique_ptr<kwin::KWinScript> script_;
+#endif
 };
 
 } // namespace tevaro::platform
