@@ -85,6 +85,7 @@ void TestDisplayPlatform::choice() {
     set_or_unset("QT_QPA_PLATFORM", preset);
     qunsetenv("QT_XCB_GL_INTEGRATION");
     qunsetenv("QT_WAYLAND_SHELL_INTEGRATION");
+    qunsetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
 
     std::vector<std::string> storage{"tevaro"};
     for (const QString& a : args)
@@ -96,6 +97,9 @@ void TestDisplayPlatform::choice() {
                                               layer_shell);
 
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), expected);
+    // The layer surface is painted by the raster engine alone: no EGL.
+    QCOMPARE(qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"),
+             expected == "wayland;xcb" ? QByteArray("none") : QByteArray());
 #if defined(TEVARO_HAVE_LAYER_SHELL) && QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Qt 5 takes the layer shell for the process's windows from the environment alone.
     const QByteArray shell = expected == "wayland;xcb" ? QByteArray("layer-shell") : QByteArray();

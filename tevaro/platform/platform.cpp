@@ -86,6 +86,10 @@ void choose_display_platform(int argc, char** argv, SessionKind kind, bool layer
         // KWin gives an XWayland window every click over it; a layer surface it passes over.
         // XWayland still, should the Wayland connection fail.
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("wayland;xcb"));
+        // There is no integration of that name: the Wayland platform then draws through shared
+        // memory alone, without loading EGL (about 54 MB resident). It says so on stderr.
+        if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
+            qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", QByteArrayLiteral("none"));
 #ifdef TEVARO_HAVE_LAYER_SHELL
         layer_shell::request();
 #endif
