@@ -188,13 +188,16 @@ class Session:
         env = self._base_env()
         env.update(DISPLAY=self.xvfb.name, DBUS_SESSION_BUS_ADDRESS=self.bus)
         report = os.path.join(self._tmp, "session.env")
+        pid_file = os.path.join(self._tmp, "compositor.pid")
         script = os.path.join(self._tmp, "report-session.sh")
         with open(script, "w") as f:
             # Started by the compositor once XWayland is up, with the session's environment.
-            # It stays as long as the compositor: mutter ends with the command it started.
+            # It stays as long as the compositor (mutter ends with the command it started),
+            # whose pid the test bed writes down once it has it; KWin detaches it from itself.
             f.write("#!/bin/sh\nenv > '%s.tmp' && mv '%s.tmp' '%s'\n"
-                    "while kill -0 $PPID 2>/dev/null; do sleep 1; done\n"
-                    % (report, report, report))
+                    "while [ ! -e '%s' ] && [ -d '%s' ]; do sleep 0.2; done\n"
+                    "while kill -0 \"$(cat '%s' 2>/dev/null)\" 2>/dev/null; do sleep 1; done\n"
+                    % (report, report, report, pid_file, self._tmp, pid_file))
         os.chmod(script, 0o755)
         self.wayland = "tevaro-wl-%d" % os.getpid()
         if self.kind == "kwin":
@@ -214,6 +217,9 @@ class Session:
         proc = harness.spawn(argv, env, self._compositor_log)
         self.procs.append(proc)
         self.compositor = proc
+        with open(pid_file + ".tmp", "w") as f:
+            f.write("%d\n" % proc.pid)
+        os.rename(pid_file + ".tmp", pid_file)
 
         def reported():
             if proc.poll() is not None:

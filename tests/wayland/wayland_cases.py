@@ -147,7 +147,12 @@ class WaylandCases:
         s.key("a")
         win.wait_line("key A", 3, after=n)
         # Still drawn above the window it was clicked through to.
-        wait_until(lambda: self.find_target(s, win, "orb"), 20, 0.05, "the orb over the window")
+        if rest:
+            self.settle(s, rest, 0.9)
+            self.orb_at(s, rest, "above-after-clicks")
+        else:
+            wait_until(lambda: self.find_target(s, win, "orb"), 20, 0.05,
+                       "the orb over the window")
         self.assertTrue(app.running(), app.output())
 
     def test_quit_over_dbus(self):
