@@ -92,7 +92,8 @@ class ClickWindow(harness.Probe):
 
     @property
     def geometry(self):
-        """(x, y, w, h) of the window on the output, found once on screen by its colour."""
+        """(x, y, w, h) of the window on the output, found once on screen by its colour, in
+        the output's pixels."""
         if self._geometry is None:
             self._geometry = wait_until(self._locate, 10, 0.1,
                                         "click window of %s on screen" % (self.size,))
@@ -105,7 +106,8 @@ class ClickWindow(harness.Probe):
         xs = [p[0] for p in points]
         ys = [p[1] for p in points]
         box = (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
-        return box if box[2:] == tuple(self.size) else None
+        scale = self.session.scale
+        return box if box[2:] == (self.size[0] * scale, self.size[1] * scale) else None
 
     def clicks(self, after=0):
         """(x, y, button) of every click reported among lines[after:], window-local."""
@@ -125,13 +127,15 @@ class ClickWindow(harness.Probe):
 class Session:
     """KWin ("kwin") or mutter ("mutter") on Wayland, nested in a private Xvfb display of
     size, on a private session bus, with XWayland. Every process it starts ends with
-    close()."""
+    close(). KWin may scale its output (scale 2: size is logical, the Xvfb display and every
+    position and picture of the test bed are in the output's pixels, twice as many)."""
 
-    def __init__(self, kind="kwin", size=(1280, 720), tag="wayland"):
+    def __init__(self, kind="kwin", size=(1280, 720), tag="wayland", scale=1):
         if kind not in KINDS:
             raise ValueError("kind must be one of %s" % (KINDS,))
         self.kind = kind
         self.width, self.height = size
+        self.scale = scale
         self.tag = tag
         self.procs = []
         self._windows = []
@@ -142,7 +146,9 @@ class Session:
         self.runtime_dir = os.path.join(self._tmp, "runtime")
         os.makedirs(self.runtime_dir, mode=0o700)
         try:
-            self.xvfb = harness.Display(size=size, tag=tag + "-xvfb")
+            # KWin's output window has the logical size times the scale, in pixels.
+            self.xvfb = harness.Display(size=(size[0] * scale, size[1] * scale),
+                                        tag=tag + "-xvfb")
             self._start_bus()
             self._start_compositor()
         except BaseException:
@@ -209,6 +215,8 @@ class Session:
             argv = [binary, "--x11-display", self.xvfb.name, "--width", str(self.width),
                     "--height", str(self.height), "--xwayland", "--socket", self.wayland,
                     "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", script]
+            if self.scale != 1:
+                argv[-1:-1] = ["--scale", str(self.scale)]
         else:
             env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = "%dx%d" % (self.width, self.height)
             argv = ["mutter", "--nested", "--wayland", "--wayland-display", self.wayland,
