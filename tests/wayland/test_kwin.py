@@ -1,10 +1,12 @@
 """The companion under KWin on Wayland: clicks pass through, the orb follows KWin's cursor
-over every window, flings split it, and Quit and SIGTERM end it with KWin's script gone."""
+over every window (also on a scaled output), flings split it, and Quit and SIGTERM end it
+with KWin's script gone."""
 
 import os
 import unittest
 
-from wayland_cases import CursorEverywhere, WaylandCases, WaylandTestCase
+from wayland_cases import OFFSET, CursorEverywhere, WaylandCases, WaylandTestCase, dist
+from harness import DOT_MIN, blobs, wait_until  # importable once testbed is loaded
 
 
 class KWinTest(WaylandCases, CursorEverywhere, WaylandTestCase):
@@ -18,6 +20,33 @@ class KWinTest(WaylandCases, CursorEverywhere, WaylandTestCase):
             if os.environ.get("CI") == "true":
                 self.fail(message)
             self.skipTest(message)
+
+    def test_scaled_output(self):
+        """KWin's output at scale 2: KWin's cursor and the overlay share logical coordinates,
+        so the orb sits 2 x (34, 38) output pixels from the cursor, and clicks still pass."""
+        self.require_click_through()
+        s = self.session(self.KIND, scale=2)
+        win = s.start_click_window((300, 200), "#20a040")
+        x, y, w, h = win.geometry
+        rest = (x - 20, y + 200)  # on the desktop; the orb lands on the window
+        s.move(*rest)
+        s.start_program()
+        wait_until(lambda: s.kwin_script_loaded("tevaro_cursor"), 10, 0.1, "KWin's script")
+        self.settle(s, rest)
+        img = self.shot(s, "scale2-orb")
+        want = (rest[0] + 2 * OFFSET[0], rest[1] + 2 * OFFSET[1])
+        # The dot is twice as large: the white cluster near where it belongs.
+        groups = [g for g in blobs(img.where(DOT_MIN, region=(want[0] - 40, want[1] - 40, 80, 80)))
+                  if len(g) >= 40]
+        self.assertEqual(len(groups), 1, "white clusters near %s: %d" % (want, len(groups)))
+        cx = sum(p[0] for p in groups[0]) / len(groups[0]) + 0.5
+        cy = sum(p[1] for p in groups[0]) / len(groups[0]) + 0.5
+        self.assertLess(dist((cx, cy), want), 2.0, "dot at %s, want %s" % ((cx, cy), want))
+        p = (int(cx), int(cy))
+        n = len(win.lines())
+        s.click_at(*p)
+        self.assertEqual(win.wait_click(after=n, timeout=3),
+                         ((p[0] - x) // 2, (p[1] - y) // 2, 1), "click on the orb at %s" % (p,))
 
 
 if __name__ == "__main__":
