@@ -89,17 +89,22 @@ Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int
     if (t_gear < gear_flash_until)
         s.gear = gear_bounds(bx, by);
     if (t_bubble < say_until) {
-        QTextDocument& doc = bubble_layout.layout(say_text);
-        const QRectF box = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
-        s.bubble = bubble_paint_bounds(box, doc);
-        s.bubble_box = box;
-        s.bubble_text = say_text;
+        if (QTextDocument* doc = bubble_layout.ready(say_text, H)) {
+            const QRectF box = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
+            s.bubble = bubble_paint_bounds(box, *doc);
+            s.bubble_box = box;
+            s.bubble_words = bubble_text_rect(box, *doc);
+            s.bubble_text = say_text;
+        }
     }
     return s;
 }
 
 QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
-    return draw_bubble(p, x, y, say_text, W, H, bubble_mode, bubble_layout);
+    QTextDocument* doc = bubble_layout.ready(say_text, H);
+    if (!doc)
+        return QRectF();
+    return draw_bubble_document(p, x, y, *doc, bubble_layout.size(), W, H, bubble_mode);
 }
 
 Scene Companion::paint(QPainter& p, int W, int H) {
@@ -118,7 +123,8 @@ Scene Companion::paint(QPainter& p, int W, int H) {
     }
     if (clock_() < say_until) {
         drawn.bubble = _draw_bubble(p, bx, by, W, H);
-        drawn.bubble_text = say_text;
+        if (!drawn.bubble.isEmpty())
+            drawn.bubble_text = say_text;
     }
     return drawn;
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class QPainter;
 
@@ -24,23 +25,53 @@ struct BubbleSize {
     int h = 0;
 };
 
+// The bubble's document, which reads no picture its markup names without bound.
+std::unique_ptr<QTextDocument> make_bubble_document();
+
 // Lays out the bubble's HTML; keeps the last document while text, font and width are unchanged.
+// A text of up to QUICK_LAYOUT_CHARS is laid out whole, on the calling thread. A longer one is
+// laid out on a worker thread, and only as far down as the window can show (long_passage.h):
+// text without break opportunities takes time in the square of its length to lay out whole.
 class BubbleLayout {
 public:
-    // reuse false lays out afresh on every call, for comparison builds and tests.
-    explicit BubbleLayout(bool reuse = true) : reuse_(reuse) {}
+    // reuse false lays out a short text afresh on every call, for comparison builds and tests.
+    explicit BubbleLayout(bool reuse = true);
+    ~BubbleLayout();
+    BubbleLayout(BubbleLayout&&) noexcept;
+    BubbleLayout& operator=(BubbleLayout&&) noexcept;
+
+    // Waits for the layout when it is not done yet; a long text is cut below the last reach
+    // that ready() was given (4320 px before any).
     QTextDocument& layout(const QString& say_text);
+    // Never waits on a long text: null until the worker has laid out what can show in a
+    // window reach px high. A short text is laid out at once, as by layout().
+    QTextDocument* ready(const QString& say_text, int reach);
+    // Waits for a layout under way, if any (tests and benchmarks).
+    void settle();
+    bool pending() const { return pending_ != nullptr; }
+
     // The bubble's size measured at the full text width, for the last layout.
     BubbleSize size() const { return size_; }
     int layouts_made() const { return layouts_made_; }
+    // True when the last layout holds only the lines that can show.
+    bool cut() const { return cut_; }
 
 private:
+    struct Pending;
+    void adopt(std::unique_ptr<Pending> done);
+    void reap();
+
     bool reuse_;
     std::unique_ptr<QTextDocument> doc_;
     QString text_;
     QFont font_;
     BubbleSize size_;
     int layouts_made_ = 0;
+    bool cut_ = false;
+    int cut_reach_ = 0; // px the kept document was cut for
+    int reach_ = 4320;  // px cut for by layout(): the last reach asked for, or an 8K display's
+    std::unique_ptr<Pending> pending_;
+    std::vector<std::unique_ptr<Pending>> retired_; // outdated, finishing on their threads
 };
 
 // idealWidth and height truncated, plus the 18 and 16 px of padding.
@@ -54,6 +85,10 @@ QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc);
 
 // Everything the bubble's drawing can touch: the box with its pen and the unclipped text.
 QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc);
+
+// Draws the bubble of a laid-out document beside the orb centre (x, y); returns its paint bounds.
+QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
+                            int W, int H, std::string_view mode);
 
 // Draws the bubble with say_text beside the orb centre (x, y); returns its paint bounds.
 QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int W, int H,
