@@ -48,9 +48,7 @@ private:
     QTemporaryDir dir_;
 };
 
-void TestHostileBooks::initTestCase() {
-    QVERIFY(dir_.isValid());
-}
+void TestHostileBooks::initTestCase() { QVERIFY(dir_.isValid()); }
 
 void TestHostileBooks::rows() {
     QTest::addColumn<tevaro::hostile::Book>("book");
@@ -58,9 +56,7 @@ void TestHostileBooks::rows() {
         QTest::newRow(b.name.constData()) << b;
 }
 
-void TestHostileBooks::loads_as_the_rules_say_data() {
-    rows();
-}
+void TestHostileBooks::loads_as_the_rules_say_data() { rows(); }
 
 void TestHostileBooks::loads_as_the_rules_say() {
     QFETCH(tevaro::hostile::Book, book);
@@ -84,9 +80,7 @@ void TestHostileBooks::loads_as_the_rules_say() {
     }
 }
 
-void TestHostileBooks::bubble_shows_first_line_data() {
-    rows();
-}
+void TestHostileBooks::bubble_shows_first_line_data() { rows(); }
 
 void TestHostileBooks::bubble_shows_first_line() {
     QFETCH(tevaro::hostile::Book, book);
@@ -96,8 +90,7 @@ void TestHostileBooks::bubble_shows_first_line() {
 
     std::int64_t now = 1'700'000'000'000;
     const QRect screen(0, 0, 1920, 1080);
-    Companion c(
-        screen, [&now] { return now; }, [] { return 0.5; }, &lines);
+    Companion c(screen, [&now] { return now; }, [] { return 0.5; }, &lines);
     c.say_manual_next();
     QCOMPARE(c.say_text, bubble_html(lines.first()));
 
@@ -118,16 +111,16 @@ void TestHostileBooks::bubble_shows_first_line() {
     // For looking at: each row's picture, when asked for.
     const QString artifacts = qEnvironmentVariable("TEVARO_TEST_ARTIFACTS");
     if (!artifacts.isEmpty()) {
-        const QString tag =
-            QString::fromUtf8(QTest::currentDataTag())
-                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        const QString tag = QString::fromUtf8(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
+                                         QStringLiteral("_"));
         QVERIFY(img.save(QDir(artifacts).filePath(QStringLiteral("hostile-%1.png").arg(tag))));
     }
 
     QVERIFY(!drawn.bubble.isEmpty());
     QCOMPARE(drawn.bubble_text, c.say_text);
-    const QRectF box =
-        place_bubble(c.bubble_mode, img.width(), img.height(), c.bubble_layout.size(), c.x, c.y);
+    const QRectF box = place_bubble(c.bubble_mode, img.width(), img.height(),
+                                    c.bubble_layout.size(), c.x, c.y);
     QVERIFY(box.width() > 18 && box.height() > 16);
     // Inside the rounded corner: the bubble's translucent black.
     const QPoint corner = box.topLeft().toPoint() + QPoint(10, 10);
