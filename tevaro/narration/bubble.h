@@ -59,6 +59,7 @@ public:
 private:
     struct Pending;
     void adopt(std::unique_ptr<Pending> done);
+    void retire_other(const QString& say_text); // a layout under way for another text
     void reap();
 
     bool reuse_;

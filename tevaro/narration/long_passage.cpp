@@ -152,6 +152,13 @@ void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
     ++layouts_made_;
 }
 
+void BubbleLayout::retire_other(const QString& say_text) {
+    if (!pending_ || pending_->text == say_text)
+        return;
+    pending_->cancelled.store(true, std::memory_order_relaxed);
+    retired_.push_back(std::move(pending_));
+}
+
 void BubbleLayout::reap() {
     retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
                                   [](const std::unique_ptr<Pending>& p) { return p->finished(); }),
@@ -159,6 +166,7 @@ void BubbleLayout::reap() {
 }
 
 QTextDocument& BubbleLayout::layout(const QString& say_text) {
+    retire_other(say_text);
     if (say_text.size() > QUICK_LAYOUT_CHARS) {
         if (doc_ && text_ == say_text)
             return *doc_;
@@ -192,6 +200,7 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
 
 QTextDocument* BubbleLayout::ready(const QString& say_text, int reach) {
     reap();
+    retire_other(say_text);
     if (say_text.size() <= QUICK_LAYOUT_CHARS)
         return &layout(say_text);
     reach = std::max(reach, 1);
@@ -205,7 +214,7 @@ QTextDocument* BubbleLayout::ready(const QString& say_text, int reach) {
         adopt(std::move(pending_));
         return doc_ && text_ == say_text ? doc_.get() : nullptr;
     }
-    if (pending_) {
+    if (pending_) { // the same text, for a smaller window
         pending_->cancelled.store(true, std::memory_order_relaxed);
         retired_.push_back(std::move(pending_));
     }
