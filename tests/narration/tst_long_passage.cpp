@@ -1,5 +1,6 @@
 // Long passages: cut to what can show, laid out off the frame loop, shown once laid out.
 #include "tevaro/companion/companion.h"
+#include "tevaro/companion/painting.h"
 #include "tevaro/narration/bubble.h"
 #include "tevaro/narration/long_passage.h"
 
@@ -70,6 +71,7 @@ private slots:
     void frames_show_it_once_laid_out_data();
     void frames_show_it_once_laid_out();
     void outdated_layout_is_dropped();
+    void kept_picture_matches_drawing();
 };
 
 void TestLongPassage::cut_keeps_what_can_show_data() {
@@ -292,6 +294,71 @@ void TestLongPassage::outdated_layout_is_dropped() {
     // Destroyed while a layout is under way: the worker is waited for and nothing leaks.
     BubbleLayout abandoned;
     QVERIFY(!abandoned.ready(long_html, 720));
+}
+
+void TestLongPassage::kept_picture_matches_drawing() {
+    // A cut bubble is drawn from a picture kept between frames: the same pixels as drawing
+    // it, at a whole pixel across, and made again only when what it shows changes.
+    const QStringList lines{passage(QStringLiteral("words"), 200'000)};
+    std::int64_t now = 1'700'000'000'000;
+    const QRect screen(0, 0, 1000, 700);
+    Companion c(
+        screen, [&now] { return now; }, [] { return 0.5; }, &lines);
+    c.x = 400.4; // a fraction across, which the whole pixel drops
+    c.say_manual_next();
+    c.bubble_layout.ready(c.say_text, screen.height());
+    c.bubble_layout.settle();
+    QVERIFY(c.bubble_layout.cut());
+    auto paint = [&c](int H) {
+        QImage img(1000, H, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Scene drawn = c.paint(p, img.width(), img.height());
+        p.end();
+        // What the frame asked for, with the box.
+        const Scene asked = c.scene_at(c.read_clock(), c.read_clock(), img.width(), H);
+        return std::make_pair(img, drawn.bubble == asked.bubble ? asked : Scene());
+    };
+    auto [kept, drawn] = paint(screen.height());
+    QCOMPARE(drawn.bubble_box.x(), 388.0);
+    QCOMPARE(drawn.bubble_box.y(), 8.0);
+    // The same frame drawn directly: the orb, then box and text.
+    QImage direct(kept.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::transparent);
+    {
+        QPainter p(&direct);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OrbColors colors = orb_colors();
+        c._draw_orb(p, c.x, c.y, colors.ring, colors.glow, colors.dot);
+        draw_bubble_at(p, drawn.bubble_box, c.bubble_layout.layout(c.say_text), 1000,
+                       screen.height());
+    }
+    int worst = 0;
+    for (int y = 0; y < kept.height(); ++y)
+        for (int x = 0; x < kept.width(); ++x) {
+            const QRgb a = kept.pixel(x, y), b = direct.pixel(x, y);
+            worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                              std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    // Over the orb the two orders of blending round apart by a step or two.
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    QVERIFY(kept != QImage(kept.size(), kept.format())); // something was drawn
+    // Kept while the orb moves across; made anew for another window height.
+    QPointF at;
+    const qint64 key = c.bubble_layout.picture(drawn.bubble_box, 1000, 700, 1.0, &at).cacheKey();
+    QCOMPARE(at, QPointF(386, 6));
+    c.x += 37.3;
+    paint(screen.height());
+    QCOMPARE(
+        c.bubble_layout.picture(drawn.bubble_box.translated(37, 0), 1000, 700, 1.0, &at).cacheKey(),
+        key);
+    QCOMPARE(at, QPointF(423, 6));
+    const QImage& taller = c.bubble_layout.picture(drawn.bubble_box, 1000, 900, 1.0, &at);
+    QVERIFY(taller.cacheKey() != key);
+    QCOMPARE(taller.height(), int(std::ceil(std::min(drawn.bubble_box.bottom() + 2, 902.0))) - 6);
+    QCOMPARE(kept.height(), 700);
+    QCOMPARE(c.bubble_layout.picture(drawn.bubble_box, 1000, 700, 1.0, &at).height(), 702 - 6);
 }
 
 QTEST_MAIN(TestLongPassage)

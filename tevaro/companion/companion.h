@@ -70,6 +70,9 @@ public:
     Scene scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H);
 
     std::int64_t read_clock() const { return clock_(); }
+    // The bubble's box for the orb at (bx, by) in window coordinates: placed as always, and a
+    // bubble cut to the window at a whole pixel across, as its kept picture is drawn.
+    QRectF bubble_box_at(double bx, double by, int W, int H) const;
 
     // Placement of the bubble; every value but "FIXED" follows the orb.
     std::string_view bubble_mode = BUBBLE_MODE;

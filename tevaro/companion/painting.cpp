@@ -80,6 +80,11 @@ QRectF gear_bounds(double bx, double by) {
     return QRectF(bx - extent, by - extent, 2 * extent, 2 * extent);
 }
 
+QRectF Companion::bubble_box_at(double bx, double by, int W, int H) const {
+    const QRectF r = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
+    return bubble_layout.cut() ? QRectF(std::round(r.x()), r.y(), r.width(), r.height()) : r;
+}
+
 Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H) {
     Scene s;
     const double bx = x - v.x();
@@ -90,7 +95,7 @@ Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int
         s.gear = gear_bounds(bx, by);
     if (t_bubble < say_until) {
         if (QTextDocument* doc = bubble_layout.ready(say_text, H)) {
-            const QRectF box = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
+            const QRectF box = bubble_box_at(bx, by, W, H);
             s.bubble = bubble_paint_bounds(box, *doc);
             s.bubble_box = box;
             s.bubble_words = bubble_text_rect(box, *doc);
@@ -104,7 +109,13 @@ QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
     QTextDocument* doc = bubble_layout.ready(say_text, H);
     if (!doc)
         return QRectF();
-    return draw_bubble_document(p, x, y, *doc, bubble_layout.size(), W, H, bubble_mode);
+    if (!bubble_layout.cut())
+        return draw_bubble_document(p, x, y, *doc, bubble_layout.size(), W, H, bubble_mode);
+    const QRectF box = bubble_box_at(x, y, W, H);
+    QPointF at;
+    const QImage& picture = bubble_layout.picture(box, W, H, p.device()->devicePixelRatioF(), &at);
+    p.drawImage(at, picture);
+    return bubble_paint_bounds(box, *doc);
 }
 
 Scene Companion::paint(QPainter& p, int W, int H) {

@@ -95,9 +95,7 @@ QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc) {
     return box.united(bubble_text_rect(box, doc)).adjusted(-2, -2, 2, 2); // px: pen, antialiasing
 }
 
-QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
-                            int W, int H, std::string_view mode) {
-    const QRectF r = place_bubble(mode, W, H, size, x, y);
+void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H) {
     p.setBrush(QColor(0, 0, 0, BUBBLE_BG_ALPHA));
     p.setPen(QPen(QColor(255, 255, 255, 200), 1));
     p.drawRoundedRect(r, 14, 14);
@@ -110,6 +108,12 @@ QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc,
     p.translate(r.x() + 9, r.y() + 7);
     doc.drawContents(&p, reach.translated(-(r.x() + 9), -(r.y() + 7)));
     p.restore();
+}
+
+QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
+                            int W, int H, std::string_view mode) {
+    const QRectF r = place_bubble(mode, W, H, size, x, y);
+    draw_bubble_at(p, r, doc, W, H);
     return bubble_paint_bounds(r, doc);
 }
 

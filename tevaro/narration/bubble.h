@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QTextDocument>
@@ -56,6 +57,13 @@ public:
     // True when the last layout holds only the lines that can show.
     bool cut() const { return cut_; }
 
+    // The picture of box r, at a whole pixel across, with the last layout's text, as drawn
+    // into a W x H window at device pixel ratio dpr: only the rows that lie in the window,
+    // and the 2 px the pen and its antialiasing take around the box. Its top-left corner goes
+    // at *at in window coordinates. Kept while layout, box size, row and window height stay:
+    // a window-tall bubble costs a copy a frame instead of its rasterising.
+    const QImage& picture(const QRectF& r, int W, int H, qreal dpr, QPointF* at);
+
 private:
     struct Pending;
     void adopt(std::unique_ptr<Pending> done);
@@ -71,6 +79,11 @@ private:
     bool cut_ = false;
     int cut_reach_ = 0; // px the kept document was cut for
     int reach_ = 4320;  // px cut for by layout(): the last reach asked for, or an 8K display's
+    QImage picture_;
+    QRectF picture_box_; // box size and row the picture was made for, at x 0
+    int picture_layout_ = -1;
+    int picture_h_ = 0;
+    qreal picture_dpr_ = 0;
     std::unique_ptr<Pending> pending_;
     std::vector<std::unique_ptr<Pending>> retired_; // outdated, finishing on their threads
 };
@@ -86,6 +99,10 @@ QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc);
 
 // Everything the bubble's drawing can touch: the box with its pen and the unclipped text.
 QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc);
+
+// Draws the box r with the document's text in it, the text limited to what the painter's clip
+// (without one, the W x H window) lets show.
+void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H);
 
 // Draws the bubble of a laid-out document beside the orb centre (x, y); returns its paint bounds.
 QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,

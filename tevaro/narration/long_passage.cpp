@@ -4,12 +4,14 @@
 #include "../settings.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tevaro {
 
@@ -220,6 +222,33 @@ QTextDocument* BubbleLayout::ready(const QString& say_text, int reach) {
     }
     pending_ = std::make_unique<Pending>(say_text, reach);
     return nullptr;
+}
+
+const QImage& BubbleLayout::picture(const QRectF& r, int W, int H, qreal dpr, QPointF* at) {
+    // px: what the pen and its antialiasing take around the box
+    const double top = std::floor(std::max(r.y() - 2, -2.0));
+    const double bottom = std::ceil(std::min(r.bottom() + 2, H + 2.0));
+    *at = QPointF(r.x() - 2, top);
+    const QRectF key(0, r.y(), r.width(), r.height());
+    if (picture_layout_ == layouts_made_ && picture_box_ == key && picture_h_ == H &&
+        picture_dpr_ == dpr && doc_)
+        return picture_;
+    const QSize size(int(r.width()) + 4, int(std::max(0.0, bottom - top)));
+    picture_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    picture_.setDevicePixelRatio(dpr);
+    picture_.fill(Qt::transparent);
+    if (doc_ && !size.isEmpty()) {
+        QPainter p(&picture_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-at->x(), -at->y());
+        p.setClipRect(QRectF(*at, QSizeF(size)));
+        draw_bubble_at(p, r, *doc_, W, H);
+    }
+    picture_layout_ = layouts_made_;
+    picture_box_ = key;
+    picture_h_ = H;
+    picture_dpr_ = dpr;
+    return picture_;
 }
 
 void BubbleLayout::settle() {
