@@ -168,8 +168,8 @@ void TestLongPassage::short_text_is_laid_out_at_once() {
     const QString html = bubble_html(passage(QStringLiteral("hangul"), 3000));
     QVERIFY(html.size() <= QUICK_LAYOUT_CHARS);
     BubbleLayout layout;
-    QTextDocument* doc = layout.ready(html, kReach);
-    QVERIFY(doc);
+    QVERIFY(layout.ready(html, kReach));
+    QVERIFY(layout.document());
     QVERIFY(!layout.pending());
     QVERIFY(!layout.cut());
     PreparedBubble whole = prepare_whole(html);
@@ -270,35 +270,49 @@ void TestLongPassage::outdated_layout_is_dropped() {
     BubbleLayout layout;
     QVERIFY(!layout.ready(long_html, 720));
     QVERIFY(layout.pending());
-    QTextDocument* doc = layout.ready(short_html, 720);
+    QVERIFY(layout.ready(short_html, 720));
+    QTextDocument* doc = layout.document();
     QVERIFY(doc);
     const BubbleSize small = layout.size();
     QVERIFY(small.h < 100);
     layout.settle();
-    QCOMPARE(layout.ready(short_html, 720), doc);
+    QVERIFY(layout.ready(short_html, 720));
+    QCOMPARE(layout.document(), doc);
     QCOMPARE(layout.size().h, small.h);
     QVERIFY(!layout.cut());
     // A new long passage replaces one under way; the layout for it is the one adopted.
     const QString other_html = bubble_html(passage(QStringLiteral("ascii"), 1'000'000));
+    const CutPlan other_plan = plan_cut(other_html, 720);
+    QVERIFY(other_plan.size.w != plan_cut(long_html, 720).size.w);
     QVERIFY(!layout.ready(long_html, 720));
     QVERIFY(!layout.ready(other_html, 720));
     layout.settle();
-    QTextDocument* other = layout.ready(other_html, 720);
-    QVERIFY(other);
-    QVERIFY(other->toPlainText().startsWith(QStringLiteral("abcdefghijklmnopqrstuvwxyz")));
-    // A taller window than it was cut for needs more of it.
-    QVERIFY(!layout.ready(other_html, 1440));
+    QVERIFY(layout.ready(other_html, 720));
+    QVERIFY(layout.cut());
+    QVERIFY(!layout.document()); // drawn from the worker's picture
+    QCOMPARE(layout.size().w, other_plan.size.w);
+    QCOMPARE(layout.size().h, other_plan.size.h);
+    QPointF at;
+    const QImage& pic = layout.picture(QRectF(100, 8, layout.size().w, layout.size().h), &at);
+    QCOMPARE(at, QPointF(98, 6));
+    QCOMPARE(pic.width(), other_plan.size.w + 4);
+    QCOMPARE(pic.height(), 720 - 8 + 4); // the rows from the box's top to the window's bottom
+    // A taller window needs more of it: the old picture shows until the new one is done.
+    QVERIFY(layout.ready(other_html, 1440));
+    QVERIFY(layout.pending());
     layout.settle();
     QVERIFY(layout.ready(other_html, 1440));
     QVERIFY(layout.size().h > 1440);
+    QCOMPARE(layout.picture(QRectF(100, 8, layout.size().w, layout.size().h), &at).height(),
+             1440 - 8 + 4);
     // Destroyed while a layout is under way: the worker is waited for and nothing leaks.
     BubbleLayout abandoned;
     QVERIFY(!abandoned.ready(long_html, 720));
 }
 
 void TestLongPassage::kept_picture_matches_drawing() {
-    // A cut bubble is drawn from a picture kept between frames: the same pixels as drawing
-    // it, at a whole pixel across, and made again only when what it shows changes.
+    // A cut bubble is drawn from the worker's picture: the same pixels as drawing it at a
+    // whole pixel across, and kept while only the orb moves.
     const QStringList lines{passage(QStringLiteral("words"), 200'000)};
     std::int64_t now = 1'700'000'000'000;
     const QRect screen(0, 0, 1000, 700);
@@ -306,7 +320,7 @@ void TestLongPassage::kept_picture_matches_drawing() {
         screen, [&now] { return now; }, [] { return 0.5; }, &lines);
     c.x = 400.4; // a fraction across, which the whole pixel drops
     c.say_manual_next();
-    c.bubble_layout.ready(c.say_text, screen.height());
+    QVERIFY(!c.bubble_layout.ready(c.say_text, screen.height()));
     c.bubble_layout.settle();
     QVERIFY(c.bubble_layout.cut());
     auto paint = [&c](int H) {
@@ -323,14 +337,23 @@ void TestLongPassage::kept_picture_matches_drawing() {
     auto [kept, drawn] = paint(screen.height());
     QCOMPARE(drawn.bubble_box.x(), 388.0);
     QCOMPARE(drawn.bubble_box.y(), 8.0);
-    // The same frame drawn directly: the orb, then box and text.
+    QPointF at;
+    const qint64 key = c.bubble_layout.picture(drawn.bubble_box, &at).cacheKey();
+    QCOMPARE(at, QPointF(386, 6));
+    c.x += 37.3;
+    const Scene moved = paint(screen.height()).second;
+    QCOMPARE(moved.bubble_box.x(), 426.0); // 425.7, to the nearest pixel
+    QCOMPARE(c.bubble_layout.picture(moved.bubble_box, &at).cacheKey(), key);
+    QCOMPARE(at, QPointF(424, 6));
+    c.x -= 37.3;
+    // The first frame drawn directly: the orb, then box and text.
     QImage direct(kept.size(), QImage::Format_ARGB32_Premultiplied);
     direct.fill(Qt::transparent);
     {
         QPainter p(&direct);
         p.setRenderHint(QPainter::Antialiasing);
         const OrbColors colors = orb_colors();
-        c._draw_orb(p, c.x, c.y, colors.ring, colors.glow, colors.dot);
+        c._draw_orb(p, c.x - c.v.x(), c.y - c.v.y(), colors.ring, colors.glow, colors.dot);
         draw_bubble_at(p, drawn.bubble_box, c.bubble_layout.layout(c.say_text), 1000,
                        screen.height());
     }
@@ -344,21 +367,6 @@ void TestLongPassage::kept_picture_matches_drawing() {
     // Over the orb the two orders of blending round apart by a step or two.
     QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
     QVERIFY(kept != QImage(kept.size(), kept.format())); // something was drawn
-    // Kept while the orb moves across; made anew for another window height.
-    QPointF at;
-    const qint64 key = c.bubble_layout.picture(drawn.bubble_box, 1000, 700, 1.0, &at).cacheKey();
-    QCOMPARE(at, QPointF(386, 6));
-    c.x += 37.3;
-    paint(screen.height());
-    QCOMPARE(
-        c.bubble_layout.picture(drawn.bubble_box.translated(37, 0), 1000, 700, 1.0, &at).cacheKey(),
-        key);
-    QCOMPARE(at, QPointF(423, 6));
-    const QImage& taller = c.bubble_layout.picture(drawn.bubble_box, 1000, 900, 1.0, &at);
-    QVERIFY(taller.cacheKey() != key);
-    QCOMPARE(taller.height(), int(std::ceil(std::min(drawn.bubble_box.bottom() + 2, 902.0))) - 6);
-    QCOMPARE(kept.height(), 700);
-    QCOMPARE(c.bubble_layout.picture(drawn.bubble_box, 1000, 700, 1.0, &at).height(), 702 - 6);
 }
 
 QTEST_MAIN(TestLongPassage)

@@ -76,6 +76,8 @@ public:
 
     // Placement of the bubble; every value but "FIXED" follows the orb.
     std::string_view bubble_mode = BUBBLE_MODE;
+    // Device pixels per pixel of the last paint, for the picture of a long passage's bubble.
+    qreal device_ratio = 1.0;
     // Reuses the bubble's layout while its text is unchanged; never holds up a frame.
     BubbleLayout bubble_layout;
 

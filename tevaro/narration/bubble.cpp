@@ -86,13 +86,22 @@ QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double
     return QRectF(bx, by, w, h);
 }
 
+QRectF bubble_text_rect(const QRectF& box, const QSizeF& text_size) {
+    return QRectF(box.x() + 9, box.y() + 7, text_size.width(), text_size.height());
+}
+
 QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc) {
-    return QRectF(box.x() + 9, box.y() + 7, doc.size().width(), doc.size().height());
+    return bubble_text_rect(box, doc.size());
+}
+
+QRectF bubble_paint_bounds(const QRectF& box, const QSizeF& text_size) {
+    // The block background of the text fills the whole text width, which can pass the box.
+    return box.united(bubble_text_rect(box, text_size))
+        .adjusted(-2, -2, 2, 2); // px: pen, antialiasing
 }
 
 QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc) {
-    // The block background of the text fills the whole text width, which can pass the box.
-    return box.united(bubble_text_rect(box, doc)).adjusted(-2, -2, 2, 2); // px: pen, antialiasing
+    return bubble_paint_bounds(box, doc.size());
 }
 
 void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H) {

@@ -10,6 +10,8 @@
 #include <QTextLayout>
 #include <QThread>
 
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 
@@ -100,31 +102,75 @@ PreparedBubble prepare_cut(const QString& say_text, int reach) {
     return r;
 }
 
-// A long text's layout on its own thread. Created and deleted on the thread that asks.
-// The worker finds how much can show and hands over that part parsed but not laid out: the
-// toolkit keeps font engines per thread and drops them with the thread, so the layout that
-// is drawn must be made on the drawing thread. It costs what the part that can show costs.
+Rows visible_rows(std::string_view mode, int H, BubbleSize size) {
+    Rows r;
+    if (mode == "FIXED") {
+        const int by = int(place_bubble(mode, 0, H, size, 0, 0).y());
+        r.first = std::max(0, -by);
+        r.last = std::min(size.h, H - by);
+    } else {
+        r.last = std::min(size.h, H - 8); // px: the top margin, the least a box stands down
+    }
+    r.last = std::max(r.first, r.last);
+    return r;
+}
+
+BubblePicture draw_bubble_picture(QTextDocument& doc, BubbleSize size, std::string_view mode, int H,
+                                  qreal dpr) {
+    BubblePicture pic;
+    const Rows rows = visible_rows(mode, H, size);
+    pic.row = rows.first;
+    const QSize logical(size.w + 4, rows.last - rows.first + 4); // px: pen and antialiasing
+    pic.image = QImage(logical * dpr, QImage::Format_ARGB32_Premultiplied);
+    pic.image.setDevicePixelRatio(dpr);
+    pic.image.fill(Qt::transparent);
+    QPainter p(&pic.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(QRectF(QPointF(0, 0), QSizeF(logical)));
+    draw_bubble_at(p, QRectF(2, 2 - rows.first, size.w, size.h), doc, logical.width(),
+                   logical.height());
+    return pic;
+}
+
+// A long text's layout on its own thread. Created and deleted on the thread that asks. The
+// worker finds how much can show, lays that out and draws it into a picture; the frame loop
+// copies the picture. The toolkit keeps font engines per thread and drops them with the
+// thread, so a layout is never handed over: a text that is not cut, which is drawn as any
+// other, goes over parsed but not laid out.
 struct BubbleLayout::Pending {
     QString text;
     int reach = 0;
+    std::string mode;
+    qreal dpr = 1.0;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
     // The worker's until done, then the asking thread's.
     CutPlan plan;
-    std::unique_ptr<QTextDocument> doc;
+    std::unique_ptr<QTextDocument> doc; // when not cut
+    BubblePicture picture;              // when cut
+    QSizeF text_size;
     std::unique_ptr<QThread> thread;
 
-    Pending(const QString& t, int r) : text(t), reach(r) {
+    Pending(const QString& t, int r, std::string m, qreal d)
+        : text(t), reach(r), mode(std::move(m)), dpr(d) {
         QThread* home = QThread::currentThread();
-        thread.reset(QThread::create([this, home] {
-            plan = plan_cut(text, reach, &cancelled);
-            if (!plan.cancelled && !cancelled.load(std::memory_order_relaxed)) {
-                doc = unlaid_document(text, plan.keep);
-                doc->moveToThread(home);
-            }
-            done.store(true, std::memory_order_release);
-        }));
+        thread.reset(QThread::create([this, home] { run(home); }));
         thread->start();
+    }
+    void run(QThread* home) {
+        plan = plan_cut(text, reach, &cancelled);
+        if (!plan.cancelled && !cancelled.load(std::memory_order_relaxed)) {
+            auto kept = unlaid_document(text, plan.keep);
+            if (plan.keep < 0) {
+                doc = std::move(kept);
+                doc->moveToThread(home);
+            } else {
+                kept->setTextWidth(plan.text_width);
+                text_size = kept->size();
+                picture = draw_bubble_picture(*kept, plan.size, mode, reach, dpr);
+            }
+        }
+        done.store(true, std::memory_order_release);
     }
     // Waits for the worker: each of its steps is bounded, so this is short.
     ~Pending() {
@@ -141,14 +187,25 @@ BubbleLayout& BubbleLayout::operator=(BubbleLayout&&) noexcept = default;
 
 void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
     done->thread->wait();
-    if (!done->doc)
+    if (done->plan.cancelled || (!done->doc && done->picture.image.isNull()))
         return;
-    doc_ = std::move(done->doc);
-    doc_->setTextWidth(done->plan.text_width);
-    doc_->size(); // lays it out here and now, not in pieces on later events
+    if (done->doc) {
+        doc_ = std::move(done->doc);
+        doc_->setTextWidth(done->plan.text_width);
+        text_size_ = doc_->size(); // lays it out here and now, not in pieces on later events
+        cut_ = false;
+        picture_ = QImage();
+    } else {
+        doc_.reset();
+        text_size_ = done->text_size;
+        cut_ = true;
+        picture_ = std::move(done->picture.image);
+        picture_row_ = done->picture.row;
+        picture_reach_ = done->reach;
+        picture_mode_ = done->mode;
+        picture_dpr_ = done->dpr;
+    }
     size_ = done->plan.size;
-    cut_ = done->plan.keep >= 0;
-    cut_reach_ = cut_ ? done->reach : 0;
     text_ = done->text;
     font_ = bubble_font();
     ++layouts_made_;
@@ -167,6 +224,14 @@ void BubbleLayout::reap() {
                    retired_.end());
 }
 
+void BubbleLayout::start(const QString& say_text) {
+    if (pending_) { // the same text, for another window
+        pending_->cancelled.store(true, std::memory_order_relaxed);
+        retired_.push_back(std::move(pending_));
+    }
+    pending_ = std::make_unique<Pending>(say_text, reach_, mode_, dpr_);
+}
+
 QTextDocument& BubbleLayout::layout(const QString& say_text) {
     retire_other(say_text);
     if (say_text.size() > QUICK_LAYOUT_CHARS) {
@@ -179,9 +244,19 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
         }
         PreparedBubble r = prepare_cut(say_text, reach_);
         doc_ = std::move(r.doc);
+        doc_reach_ = reach_;
         size_ = r.size;
+        text_size_ = doc_->size();
         cut_ = r.cut;
-        cut_reach_ = r.reach;
+        picture_ = QImage();
+        if (cut_) {
+            BubblePicture pic = draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_);
+            picture_ = std::move(pic.image);
+            picture_row_ = pic.row;
+            picture_reach_ = reach_;
+            picture_mode_ = mode_;
+            picture_dpr_ = dpr_;
+        }
         text_ = say_text;
         font_ = bubble_font();
         ++layouts_made_;
@@ -193,61 +268,51 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
     PreparedBubble r = prepare_whole(say_text);
     doc_ = std::move(r.doc);
     size_ = r.size;
+    text_size_ = doc_->size();
     cut_ = false;
+    picture_ = QImage();
     text_ = say_text;
     font_ = font;
     ++layouts_made_;
     return *doc_;
 }
 
-QTextDocument* BubbleLayout::ready(const QString& say_text, int reach) {
+bool BubbleLayout::ready(const QString& say_text, int reach, std::string_view mode, qreal dpr) {
     reap();
     retire_other(say_text);
-    if (say_text.size() <= QUICK_LAYOUT_CHARS)
-        return &layout(say_text);
-    reach = std::max(reach, 1);
-    reach_ = reach;
-    // A long text is kept whatever the comparison builds ask: it is laid out once.
-    if (doc_ && text_ == say_text && (!cut_ || reach <= cut_reach_))
-        return doc_.get();
-    if (pending_ && pending_->text == say_text && pending_->reach >= reach) {
-        if (!pending_->finished())
-            return nullptr;
-        adopt(std::move(pending_));
-        return doc_ && text_ == say_text ? doc_.get() : nullptr;
+    if (say_text.size() <= QUICK_LAYOUT_CHARS) {
+        layout(say_text);
+        return true;
     }
-    if (pending_) { // the same text, for a smaller window
-        pending_->cancelled.store(true, std::memory_order_relaxed);
-        retired_.push_back(std::move(pending_));
+    reach_ = std::max(reach, 1);
+    mode_ = std::string(mode);
+    dpr_ = dpr;
+    const bool have = text_ == say_text && (cut_ ? !picture_.isNull() : doc_ != nullptr);
+    const bool fits =
+        !cut_ || (picture_reach_ == reach_ && picture_mode_ == mode_ && picture_dpr_ == dpr_);
+    if (have && fits)
+        return true;
+    if (pending_ && pending_->text == say_text && pending_->reach == reach_ &&
+        pending_->mode == mode_ && pending_->dpr == dpr_) {
+        if (pending_->finished())
+            adopt(std::move(pending_));
+    } else if (have && doc_ && doc_reach_ >= reach_) {
+        // Cut here on this thread before: drawn again for the new window at once.
+        BubblePicture pic = draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_);
+        picture_ = std::move(pic.image);
+        picture_row_ = pic.row;
+        picture_reach_ = reach_;
+        picture_mode_ = mode_;
+        picture_dpr_ = dpr_;
+    } else {
+        start(say_text);
     }
-    pending_ = std::make_unique<Pending>(say_text, reach);
-    return nullptr;
+    // A picture made for another window shows until the new one is done.
+    return text_ == say_text && (cut_ ? !picture_.isNull() : doc_ != nullptr);
 }
 
-const QImage& BubbleLayout::picture(const QRectF& r, int W, int H, qreal dpr, QPointF* at) {
-    // px: what the pen and its antialiasing take around the box
-    const double top = std::floor(std::max(r.y() - 2, -2.0));
-    const double bottom = std::ceil(std::min(r.bottom() + 2, H + 2.0));
-    *at = QPointF(r.x() - 2, top);
-    const QRectF key(0, r.y(), r.width(), r.height());
-    if (picture_layout_ == layouts_made_ && picture_box_ == key && picture_h_ == H &&
-        picture_dpr_ == dpr && doc_)
-        return picture_;
-    const QSize size(int(r.width()) + 4, int(std::max(0.0, bottom - top)));
-    picture_ = QImage(size * dpr, QImage::Format_ARGB32_Premultiplied);
-    picture_.setDevicePixelRatio(dpr);
-    picture_.fill(Qt::transparent);
-    if (doc_ && !size.isEmpty()) {
-        QPainter p(&picture_);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-at->x(), -at->y());
-        p.setClipRect(QRectF(*at, QSizeF(size)));
-        draw_bubble_at(p, r, *doc_, W, H);
-    }
-    picture_layout_ = layouts_made_;
-    picture_box_ = key;
-    picture_h_ = H;
-    picture_dpr_ = dpr;
+const QImage& BubbleLayout::picture(const QRectF& r, QPointF* at) const {
+    *at = QPointF(r.x() - 2, r.y() + picture_row_ - 2); // px: pen and antialiasing
     return picture_;
 }
 

@@ -3,11 +3,13 @@
 
 #include "bubble.h"
 
+#include <QImage>
 #include <QString>
 #include <QTextDocument>
 
 #include <atomic>
 #include <memory>
+#include <string_view>
 
 namespace tevaro {
 
@@ -52,6 +54,24 @@ std::unique_ptr<QTextDocument> unlaid_document(const QString& say_text, int keep
 
 // plan_cut, then the kept part laid out, all on the calling thread.
 PreparedBubble prepare_cut(const QString& say_text, int reach);
+
+// Rows [first, last) of a bubble's box, in box coordinates, that can show in a window H px
+// high: in "FIXED" the box stands where its height puts it, in every other mode its top is at
+// least 8 px down.
+struct Rows {
+    int first = 0;
+    int last = 0;
+};
+Rows visible_rows(std::string_view mode, int H, BubbleSize size);
+
+// A bubble drawn from a laid-out document: the visible rows of its box with 2 px around, at
+// device pixel ratio dpr; row is the box's first row in it.
+struct BubblePicture {
+    QImage image;
+    int row = 0;
+};
+BubblePicture draw_bubble_picture(QTextDocument& doc, BubbleSize size, std::string_view mode, int H,
+                                  qreal dpr);
 
 // Removes everything from character position `position` to the end.
 void cut_document(QTextDocument& doc, int position);
