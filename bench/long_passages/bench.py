@@ -68,6 +68,18 @@ def main():
                % (frame_gap, FRAME_GAP_GOAL_MS, "pass" if frame_gap <= FRAME_GAP_GOAL_MS else "FAIL"))
     out.append("| longest gap between Escape polls, any passage | %.1f ms | <= %.0f ms | %s |"
                % (poll_gap, FRAME_GAP_GOAL_MS, "pass" if poll_gap <= FRAME_GAP_GOAL_MS else "FAIL"))
+    arrival = [[float(v) for v in c[11].split(",")] for c in rows]
+    arrival_frame = max(a[0] for a in arrival)
+    arrival_poll = max(a[1] for a in arrival)
+    book_poll = max(float(c[3]) for c in rows if c[0].strip() == "book passage")
+    out.append("| longest gap between Escape polls, book passage alone (the host's own jitter) | "
+               "%.1f ms | | - |" % book_poll)
+    out.append("| longest gap between frames, first 0.5 s of any passage (while it is laid out) "
+               "| %.1f ms | <= %.0f ms | %s |" % (arrival_frame, FRAME_GAP_GOAL_MS,
+                                                  "pass" if arrival_frame <= FRAME_GAP_GOAL_MS else "FAIL"))
+    out.append("| longest gap between Escape polls, first 0.5 s of any passage | %.1f ms | <= %.0f ms "
+               "| %s |" % (arrival_poll, FRAME_GAP_GOAL_MS,
+                           "pass" if arrival_poll <= FRAME_GAP_GOAL_MS else "FAIL"))
     out.append("| highest share of a core, cut passages / the book passage's (%.1f %%) | %.2f | "
                "<= %.1f | %s |" % (base, share / base, SHARE_GOAL,
                                    "pass" if share <= SHARE_GOAL * base else "FAIL"))

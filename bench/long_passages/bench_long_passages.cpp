@@ -24,7 +24,9 @@ namespace {
 
 // Monotonic microseconds since the benchmark began.
 QElapsedTimer g_clock;
-qint64 now_us() { return g_clock.nsecsElapsed() / 1000; }
+qint64 now_us() {
+    return g_clock.nsecsElapsed() / 1000;
+}
 
 // CPU seconds of this process, every thread (the layout worker too).
 double own_cpu_s() {
@@ -72,9 +74,9 @@ QString make_text(const char* kind, int n) {
     s.reserve(n + 8);
     for (int i = 0; s.size() < n; ++i) {
         if (k == "book passage") // Korean words of 2 to 5 syllables, a line break every 60
-            s += (i % 60 == 59) ? QStringLiteral("<br>")
+            s += (i % 60 == 59)                ? QStringLiteral("<br>")
                  : (i % 7 == 3 || i % 11 == 6) ? QString(QLatin1Char(' '))
-                                                : QString(QChar(0xAC00 + (i * 37) % 11172));
+                                               : QString(QChar(0xAC00 + (i * 37) % 11172));
         else if (k == "Hangul, no spaces")
             s += QChar(0xAC00 + (i * 7) % 11172);
         else if (k == "Hangul words")
@@ -92,6 +94,10 @@ QString make_text(const char* kind, int n) {
 struct Result {
     double max_frame_gap_ms = 0;
     double max_poll_gap_ms = 0;
+    double frame_gap_at_ms = 0; // where in the hold each longest gap ended
+    double poll_gap_at_ms = 0;
+    double arrival_frame_gap_ms = 0; // the longest gaps in the first 0.5 s, while it is laid out
+    double arrival_poll_gap_ms = 0;
     double cpu_pct = 0;
     double x_pct = 0;
     double first_bubble_ms = -1;
@@ -100,15 +106,20 @@ struct Result {
     int bubble_h = 0;
 };
 
-double max_gap_ms(const std::vector<qint64>& t, qint64 from, qint64 to) {
-    qint64 last = -1, gap = 0;
+// The longest gap between successive times in [from, to], and where it ended (ms from from).
+double max_gap_ms(const std::vector<qint64>& t, qint64 from, qint64 to, double* at_ms = nullptr) {
+    qint64 last = -1, gap = 0, at = 0;
     for (qint64 v : t) {
         if (v < from || v > to)
             continue;
-        if (last >= 0)
-            gap = std::max(gap, v - last);
+        if (last >= 0 && v - last > gap) {
+            gap = v - last;
+            at = v - from;
+        }
         last = v;
     }
+    if (at_ms)
+        *at_ms = at / 1000.0;
     return gap / 1000.0;
 }
 
@@ -161,8 +172,10 @@ int main(int argc, char** argv) {
     auto finish = [&] {
         Result& r = results[current];
         const qint64 end = now_us();
-        r.max_frame_gap_ms = max_gap_ms(frames, case_start, end);
-        r.max_poll_gap_ms = max_gap_ms(polls, case_start, end);
+        r.max_frame_gap_ms = max_gap_ms(frames, case_start, end, &r.frame_gap_at_ms);
+        r.max_poll_gap_ms = max_gap_ms(polls, case_start, end, &r.poll_gap_at_ms);
+        r.arrival_frame_gap_ms = max_gap_ms(frames, case_start, case_start + 500'000); // us
+        r.arrival_poll_gap_ms = max_gap_ms(polls, case_start, case_start + 500'000);
         const double wall = (end - case_start) / 1e6;
         r.cpu_pct = 100.0 * (own_cpu_s() - cpu_start) / wall;
         r.x_pct = x_pid ? 100.0 * (proc_cpu_s(x_pid) - x_start) / wall : 0;
@@ -191,16 +204,19 @@ int main(int argc, char** argv) {
     QTimer::singleShot(2000, [&] { step.start(int(hold_s * 1000)); });
     app.exec();
 
-    std::printf("| passage | characters | longest frame gap ms | longest Escape poll gap ms | "
-                "program %% of a core | X server %% of a core | bubble after ms | frames/s | "
-                "cut | bubble h px |\n");
-    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|---|--:|\n");
+    std::printf(
+        "| passage | characters | longest frame gap ms | longest Escape poll gap ms | "
+        "program %% of a core | X server %% of a core | bubble after ms | frames/s | "
+        "cut | bubble h px | longest gaps end at ms | frame, poll gap in first 0.5 s ms |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|---|--:|--:|--:|\n");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Result& r = results[i];
-        std::printf("| %s | %d | %.1f | %.1f | %.1f | %.1f | %.0f | %.1f | %s | %d |\n",
-                    cases[i].kind, int(cases[i].text.size()), r.max_frame_gap_ms,
-                    r.max_poll_gap_ms, r.cpu_pct, r.x_pct, r.first_bubble_ms,
-                    r.frames / hold_s, r.cut ? "yes" : "no", r.bubble_h);
+        std::printf("| %s | %d | %.1f | %.1f | %.1f | %.1f | %.0f | %.1f | %s | %d | %.0f, %.0f | "
+                    "%.1f, %.1f |\n",
+                    cases[i].kind, int(cases[i].text.size()), r.max_frame_gap_ms, r.max_poll_gap_ms,
+                    r.cpu_pct, r.x_pct, r.first_bubble_ms, r.frames / hold_s, r.cut ? "yes" : "no",
+                    r.bubble_h, r.frame_gap_at_ms, r.poll_gap_at_ms, r.arrival_frame_gap_ms,
+                    r.arrival_poll_gap_ms);
     }
     return 0;
 }
