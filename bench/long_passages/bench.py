@@ -13,6 +13,23 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from harness import Display  # noqa: E402
 
+NOTES = """
+How to read it. Each passage is said straight into the bubble and stays for the hold; the
+frame timer runs every 16 ms and the Escape poll every 40 ms, so those are the shortest
+gaps there can be. "bubble after" is the time from the passage being said to the first frame
+that shows it: until then the orb shows alone. A passage of more than 4,096 characters
+(markup included) is laid out and drawn off the frame loop, and only down to the window's
+bottom ("cut"); the frame loop copies its picture. Shorter ones are laid out and drawn on
+the frame loop as they always were, so a tall one costs in proportion to its area, and its
+first frame pays for every glyph not drawn before.
+
+"longest gaps end at" shows where in the hold the two longest gaps fell. On a shared host
+they fall at any time, with the book passage too: they are the host's scheduling, not the
+passage. Before this change, a passage of 1,000,000 Hangul syllables without spaces held the
+frame loop for over two minutes, and one of 1,000,000 Chinese characters for 2.7 s, then took
+87 % of a core for as long as it showed.
+"""
+
 FRAME_GAP_GOAL_MS = 50.0
 SHARE_GOAL = 2.0  # times the book passage's share of a core
 
@@ -86,6 +103,7 @@ def main():
     out.append("| highest share of a core, passages laid out whole (up to 4096 characters, drawn "
                "as before) / the book passage's | %.2f | (shown, not checked) | - |"
                % (whole_share / base))
+    out.append(NOTES)
     text = "\n".join(out) + "\n"
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text)
