@@ -25,8 +25,9 @@ first frame pays for every glyph not drawn before.
 
 "longest gaps end at" shows where in the hold the two longest gaps fell. On a shared host
 they fall at any time, with the book passage too: they are the host's scheduling, not the
-passage. Before this change, a passage of 1,000,000 Hangul syllables without spaces held the
-frame loop for over two minutes, and one of 1,000,000 Chinese characters for 2.7 s, then took
+passage. Before this change, as measured when the fault was reported, a passage of 1,000,000
+Hangul syllables without spaces held the frame loop for over two minutes, and one of 1,000,000
+Chinese characters for 2.7 s, then took
 87 % of a core for as long as it showed.
 """
 

@@ -67,11 +67,13 @@ std::unique_ptr<QTextDocument> unlaid_document(const QString& say_text, int keep
     return doc;
 }
 
-CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* cancelled) {
+CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* cancelled,
+                 std::unique_ptr<QTextDocument>* laid_out) {
     auto stop = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
     // Each try parses the whole HTML again, which is linear and fast; nothing is laid out
-    // before the cut.
-    for (int keep = CUT_FIRST_CHARS;; keep = std::min(2 * keep, CUT_MAX_CHARS)) {
+    // before the cut. The next try keeps what the last one's depth says will reach, with a
+    // margin, and at least twice as much.
+    for (int keep = CUT_FIRST_CHARS;;) {
         CutPlan plan;
         if (stop()) {
             plan.cancelled = true;
@@ -81,20 +83,23 @@ CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* ca
         const bool whole = doc->characterCount() - 1 <= keep;
         cut_document(*doc, keep);
         doc->setTextWidth(BUBBLE_MAX_W);
-        const bool deep_enough = last_line_top(*doc) >= reach;
-        if (whole || deep_enough || keep >= CUT_MAX_CHARS) {
+        const qreal depth = last_line_top(*doc);
+        if (whole || depth >= reach || keep >= CUT_MAX_CHARS) {
             plan.keep = whole ? -1 : keep;
             plan.size = bubble_size(*doc);
             plan.text_width = doc->idealWidth();
+            if (laid_out)
+                *laid_out = std::move(doc);
             return plan;
         }
+        const double wanted = 1.25 * keep * reach / std::max<qreal>(depth, 1);
+        keep = int(std::min<double>(CUT_MAX_CHARS, std::max(2.0 * keep, wanted)));
     }
 }
 
 PreparedBubble prepare_cut(const QString& say_text, int reach) {
-    const CutPlan plan = plan_cut(say_text, reach);
     PreparedBubble r;
-    r.doc = unlaid_document(say_text, plan.keep);
+    const CutPlan plan = plan_cut(say_text, reach, nullptr, &r.doc);
     r.doc->setTextWidth(plan.text_width);
     r.size = plan.size;
     r.cut = plan.keep >= 0;
@@ -158,14 +163,14 @@ struct BubbleLayout::Pending {
         thread->start();
     }
     void run(QThread* home) {
-        plan = plan_cut(text, reach, &cancelled);
+        std::unique_ptr<QTextDocument> kept;
+        plan = plan_cut(text, reach, &cancelled, &kept);
         if (!plan.cancelled && !cancelled.load(std::memory_order_relaxed)) {
-            auto kept = unlaid_document(text, plan.keep);
             if (plan.keep < 0) {
-                doc = std::move(kept);
+                doc = unlaid_document(text, -1);
                 doc->moveToThread(home);
             } else {
-                kept->setTextWidth(plan.text_width);
+                kept->setTextWidth(plan.text_width); // narrowed, as the bubble lays out
                 text_size = kept->size();
                 picture = draw_bubble_picture(*kept, plan.size, mode, reach, dpr);
             }

@@ -17,7 +17,8 @@ namespace tevaro {
 // a single break opportunity such a text still lays out in about 2 ms; the book's passages
 // are below 500.
 inline constexpr int QUICK_LAYOUT_CHARS = 4096;
-// Characters a cut passage keeps at first; doubled while its lines still end above the reach.
+// Characters a cut passage keeps at first; more, at least twice as many, while its lines still
+// end above the reach.
 inline constexpr int CUT_FIRST_CHARS = 2048;
 // At most this many characters are laid out for one passage, whatever fills its lines (a
 // line of zero-width characters holds any number): bounds the worker's time per passage.
@@ -46,7 +47,9 @@ struct CutPlan {
 // Keeps the beginning of the text down to the first line that starts at or below reach px
 // (or CUT_MAX_CHARS characters): every line above it breaks as in the whole text, since only
 // a line holding the cut can break differently. The whole text when it ends above the reach.
-CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* cancelled = nullptr);
+// laid_out, when given, receives the document of the last try, laid out at the full width.
+CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* cancelled = nullptr,
+                 std::unique_ptr<QTextDocument>* laid_out = nullptr);
 
 // The bubble's document of say_text with its first keep characters (all for -1), parsed as a
 // whole and then cut, so that markup stays whole; not laid out yet.
