@@ -17,7 +17,7 @@ NOTES = """
 How to read it. Each passage is said straight into the bubble and stays for the hold; the
 frame timer runs every 16 ms and the Escape poll every 40 ms, so those are the shortest
 gaps there can be. "bubble after" is the time from the passage being said to the first frame
-that shows it: until then the orb shows alone. A passage of more than 4,096 characters
+that shows it: until then the orb shows alone. A passage of more than 2,048 characters
 (markup included) is laid out and drawn off the frame loop, and only down to the window's
 bottom ("cut"); the frame loop copies its picture. Shorter ones are laid out and drawn on
 the frame loop as they always were, so a tall one costs in proportion to its area, and its
@@ -101,7 +101,7 @@ def main():
     out.append("| highest share of a core, cut passages / the book passage's (%.1f %%) | %.2f | "
                "<= %.1f | %s |" % (base, share / base, SHARE_GOAL,
                                    "pass" if share <= SHARE_GOAL * base else "FAIL"))
-    out.append("| highest share of a core, passages laid out whole (up to 4096 characters, drawn "
+    out.append("| highest share of a core, passages laid out whole (up to 2048 characters, drawn "
                "as before) / the book passage's | %.2f | (shown, not checked) | - |"
                % (whole_share / base))
     out.append(NOTES)

@@ -165,7 +165,7 @@ void TestLongPassage::million_characters_keep_few() {
 }
 
 void TestLongPassage::short_text_is_laid_out_at_once() {
-    const QString html = bubble_html(passage(QStringLiteral("hangul"), 3000));
+    const QString html = bubble_html(passage(QStringLiteral("hangul"), 1800));
     QVERIFY(html.size() <= QUICK_LAYOUT_CHARS);
     BubbleLayout layout;
     QVERIFY(layout.ready(html, kReach));

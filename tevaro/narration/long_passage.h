@@ -13,10 +13,10 @@
 
 namespace tevaro {
 
-// Characters of the bubble's HTML up to which it is laid out whole on the frame loop. Without
-// a single break opportunity such a text still lays out in about 2 ms; the book's passages
-// are below 500.
-inline constexpr int QUICK_LAYOUT_CHARS = 4096;
+// Characters of the bubble's HTML up to which it is laid out whole on the frame loop, as
+// always. Without a single break opportunity such a text lays out in about 3 ms once its
+// fonts are loaded (4096 characters: 5 to 8 ms); the book's passages are below 500.
+inline constexpr int QUICK_LAYOUT_CHARS = 2048;
 // Characters a cut passage keeps at first; more, at least twice as many, while its lines still
 // end above the reach.
 inline constexpr int CUT_FIRST_CHARS = 2048;
