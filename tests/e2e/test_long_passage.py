@@ -15,7 +15,7 @@ OFFSET_X = 34        # px, orb centre right of the cursor
 LEFT_OF_ORB = 12     # px, bubble's left edge from the orb centre
 TOP_MARGIN = 8       # px, top of a bubble taller than the window
 BOX_MAX = (45, 45, 45)  # the box's black at alpha 180 over the compositor's grey
-FIRST_MOVE_S = 1.0   # frames must follow the pointer this soon after the window shows
+FIRST_MOVE_S = 1.0   # frames must follow the pointer this soon after the program starts
 QUIT_WITHIN_S = 1.0
 
 # (row name, first code point, how many follow it): scripts whose text has no blanks.
@@ -35,11 +35,10 @@ def book_dir(first, span):
     return tmp
 
 
-def orb_x(img, height):
-    """(x of the orb's centre, bubble box or None) from a picture of the whole screen: the
-    dot while it is uncovered, else from the bubble over it, which runs from its top margin
-    past the window's bottom."""
-    dark = img.where((0, 0, 0), BOX_MAX, region=(0, 0, img.width, height))
+def orb_x(img):
+    """(x of the orb's centre, box of the bubble's dark inside in img or None): the dot while
+    it is uncovered, else from the bubble over it, whose left edge is 12 px left of it."""
+    dark = img.where((0, 0, 0), BOX_MAX)
     if len(dark) > 20000:
         xs = [p[0] for p in dark]
         ys = [p[1] for p in dark]
@@ -60,30 +59,32 @@ class LongPassageTest(E2ETestCase):
                 tmp = book_dir(first, span)
                 self.addCleanup(shutil.rmtree, tmp, True)
                 d.move(960, 540)
+                started = time.monotonic()
                 app = d.start_program(binary=os.path.join(tmp, "tevaro"), log="tevaro-" + name)
                 app.window(timeout=20)
-                shown = time.monotonic()
                 start_x = 960 + OFFSET_X
                 goal_x = 560 + OFFSET_X
                 d.move(560, 540)
                 # Frames run and follow the pointer: the orb (or the bubble) is seen well on
-                # its way within a second of the window showing.
+                # its way within a second of the program's start. A band across the orb's
+                # path is enough, and quick to read.
+                band = (0, 540 + 38 - 60, d.width, 120)
                 seen = []
-                while time.monotonic() - shown < FIRST_MOVE_S:
-                    x, box = orb_x(d.screenshot(), d.height)
-                    seen.append((round(time.monotonic() - shown, 2), x, box))
+                while time.monotonic() - started < FIRST_MOVE_S:
+                    x, box = orb_x(d.screenshot(region=band))
+                    seen.append((round(time.monotonic() - started, 2), x))
                     if x is not None and x < start_x - 100:
                         break
                 self.shot(d, name + "-moving")
                 x = seen[-1][1] if seen else None
                 self.assertTrue(x is not None and x < start_x - 100,
-                                "not following within %.1f s: %s" % (FIRST_MOVE_S, seen[-5:]))
+                                "not following within %.1f s of the start: %s"
+                                % (FIRST_MOVE_S, seen[-5:]))
                 # It comes to rest beside the pointer, the bubble over the orb when it shows.
                 deadline = time.monotonic() + 3
                 box = None
                 while time.monotonic() < deadline:
-                    img = d.screenshot()
-                    x, box = orb_x(img, d.height)
+                    x, box = orb_x(d.screenshot())
                     if x is not None and abs(x - goal_x) <= 3 and box is not None:
                         break
                     d.move(560 + (1 if int(time.monotonic() * 4) % 2 else 0), 540)  # not at rest
