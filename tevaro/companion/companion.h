@@ -33,6 +33,7 @@ struct Scene {
     QRectF gear;
     QRectF bubble;
     QRectF bubble_box;   // the rounded box itself, within bubble
+    QRectF bubble_words; // where the bubble's text is drawn, unclipped, within bubble
     QString bubble_text; // the bubble's HTML while one shows
 };
 
@@ -62,16 +63,22 @@ public:
     Scene paint(QPainter& p, int W, int H);
     void _draw_orb(QPainter& p, double x, double y, const QColor& ring, const QColor& glow,
                    const QColor& dot) const;
-    // Returns the area the bubble touched.
+    // Returns the area the bubble touched; empty while a long passage is still being laid out
+    // off the frame loop, when nothing is drawn.
     QRectF _draw_bubble(QPainter& p, double x, double y, int W, int H);
     // The picture a paint would draw at the given clock readings, without drawing it.
     Scene scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H);
 
     std::int64_t read_clock() const { return clock_(); }
+    // The bubble's box for the orb at (bx, by) in window coordinates: placed as always, and a
+    // bubble cut to the window at a whole pixel across, as its kept picture is drawn.
+    QRectF bubble_box_at(double bx, double by, int W, int H) const;
 
     // Placement of the bubble; every value but "FIXED" follows the orb.
     std::string_view bubble_mode = BUBBLE_MODE;
-    // Reuses the bubble's layout while its text is unchanged.
+    // Device pixels per pixel of the last paint, for the picture of a long passage's bubble.
+    qreal device_ratio = 1.0;
+    // Reuses the bubble's layout while its text is unchanged; never holds up a frame.
     BubbleLayout bubble_layout;
 
     // The state, in the order the constructor sets it.

@@ -80,6 +80,12 @@ QRectF gear_bounds(double bx, double by) {
     return QRectF(bx - extent, by - extent, 2 * extent, 2 * extent);
 }
 
+QRectF Companion::bubble_box_at(double bx, double by, int W, int H) const {
+    const QRectF r = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
+    return bubble_layout.cut() ? QRectF(std::round(r.x()), std::round(r.y()), r.width(), r.height())
+                               : r;
+}
+
 Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H) {
     Scene s;
     const double bx = x - v.x();
@@ -89,17 +95,29 @@ Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int
     if (t_gear < gear_flash_until)
         s.gear = gear_bounds(bx, by);
     if (t_bubble < say_until) {
-        QTextDocument& doc = bubble_layout.layout(say_text);
-        const QRectF box = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
-        s.bubble = bubble_paint_bounds(box, doc);
-        s.bubble_box = box;
-        s.bubble_text = say_text;
+        if (bubble_layout.ready(say_text, H, bubble_mode, device_ratio)) {
+            const QRectF box = bubble_box_at(bx, by, W, H);
+            s.bubble = bubble_paint_bounds(box, bubble_layout.text_size());
+            s.bubble_box = box;
+            s.bubble_words = bubble_text_rect(box, bubble_layout.text_size());
+            s.bubble_text = say_text;
+        }
     }
     return s;
 }
 
 QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
-    return draw_bubble(p, x, y, say_text, W, H, bubble_mode, bubble_layout);
+    device_ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if (!bubble_layout.ready(say_text, H, bubble_mode, device_ratio))
+        return QRectF();
+    if (!bubble_layout.cut())
+        return draw_bubble_document(p, x, y, *bubble_layout.document(), bubble_layout.size(), W, H,
+                                    bubble_mode);
+    const QRectF box = bubble_box_at(x, y, W, H);
+    QPointF at;
+    const QImage& picture = bubble_layout.picture(box, &at);
+    p.drawImage(at, picture);
+    return bubble_paint_bounds(box, bubble_layout.text_size());
 }
 
 Scene Companion::paint(QPainter& p, int W, int H) {
@@ -118,7 +136,8 @@ Scene Companion::paint(QPainter& p, int W, int H) {
     }
     if (clock_() < say_until) {
         drawn.bubble = _draw_bubble(p, bx, by, W, H);
-        drawn.bubble_text = say_text;
+        if (!drawn.bubble.isEmpty())
+            drawn.bubble_text = say_text;
     }
     return drawn;
 }

@@ -57,29 +57,14 @@ QString bubble_html(const QString& fragment) {
            QString(8, QLatin1Char(' ')) + QStringLiteral("</div>\n") + QString(8, QLatin1Char(' '));
 }
 
+std::unique_ptr<QTextDocument> make_bubble_document() {
+    return std::make_unique<BubbleDocument>();
+}
+
 QFont bubble_font() {
     QFont font(QStringLiteral("Segoe UI"), 12);
     font.setWeight(QFont::Bold);
     return font;
-}
-
-QTextDocument& BubbleLayout::layout(const QString& say_text) {
-    const QFont font = bubble_font();
-    if (reuse_ && doc_ && text_ == say_text && font_ == font)
-        return *doc_;
-    // Font, width, then content: the order in which the document lays out.
-    doc_ = std::make_unique<BubbleDocument>();
-    doc_->setDefaultFont(font);
-    doc_->setTextWidth(BUBBLE_MAX_W);
-    doc_->setHtml(say_text);
-    size_ = bubble_size(*doc_);
-    // Narrowed to the widest line, which keeps every line break: the text's block background
-    // would otherwise fill the full width and stick out of a narrower bubble.
-    doc_->setTextWidth(doc_->idealWidth());
-    text_ = say_text;
-    font_ = font;
-    ++layouts_made_;
-    return *doc_;
 }
 
 BubbleSize bubble_size(const QTextDocument& doc) {
@@ -101,19 +86,25 @@ QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double
     return QRectF(bx, by, w, h);
 }
 
+QRectF bubble_text_rect(const QRectF& box, const QSizeF& text_size) {
+    return QRectF(box.x() + 9, box.y() + 7, text_size.width(), text_size.height());
+}
+
 QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc) {
-    return QRectF(box.x() + 9, box.y() + 7, doc.size().width(), doc.size().height());
+    return bubble_text_rect(box, doc.size());
+}
+
+QRectF bubble_paint_bounds(const QRectF& box, const QSizeF& text_size) {
+    // The block background of the text fills the whole text width, which can pass the box.
+    return box.united(bubble_text_rect(box, text_size))
+        .adjusted(-2, -2, 2, 2); // px: pen, antialiasing
 }
 
 QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc) {
-    // The block background of the text fills the whole text width, which can pass the box.
-    return box.united(bubble_text_rect(box, doc)).adjusted(-2, -2, 2, 2); // px: pen, antialiasing
+    return bubble_paint_bounds(box, doc.size());
 }
 
-QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int W, int H,
-                   std::string_view mode, BubbleLayout& layout) {
-    QTextDocument& doc = layout.layout(say_text);
-    const QRectF r = place_bubble(mode, W, H, layout.size(), x, y);
+void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H) {
     p.setBrush(QColor(0, 0, 0, BUBBLE_BG_ALPHA));
     p.setPen(QPen(QColor(255, 255, 255, 200), 1));
     p.drawRoundedRect(r, 14, 14);
@@ -126,7 +117,19 @@ QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int
     p.translate(r.x() + 9, r.y() + 7);
     doc.drawContents(&p, reach.translated(-(r.x() + 9), -(r.y() + 7)));
     p.restore();
+}
+
+QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
+                            int W, int H, std::string_view mode) {
+    const QRectF r = place_bubble(mode, W, H, size, x, y);
+    draw_bubble_at(p, r, doc, W, H);
     return bubble_paint_bounds(r, doc);
+}
+
+QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int W, int H,
+                   std::string_view mode, BubbleLayout& layout) {
+    QTextDocument& doc = layout.layout(say_text);
+    return draw_bubble_document(p, x, y, doc, layout.size(), W, H, mode);
 }
 
 } // namespace tevaro

@@ -270,7 +270,7 @@ QRegion overlay_shape(Companion& c, const Scene& scene) {
         const QRectF& box = scene.bubble_box;
         // The pen straddles the edge by half its width, its antialiasing a little beyond.
         shape |= rounded_rect(box.adjusted(-1, -1, 1, 1), 15.0);
-        shape |= bubble_text_rect(box, c.bubble_layout.layout(c.say_text)).toAlignedRect();
+        shape |= scene.bubble_words.toAlignedRect();
     }
     return shape;
 }

@@ -1,0 +1,116 @@
+"""A book whose one entry is a million characters without a space: the orb, or the bubble over
+it, goes on following the pointer from the start, and Escape ends the program at once."""
+
+import json
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from harness import E2ETestCase, find_dots, program_path
+
+N_CHARS = 1_000_000
+OFFSET_X = 34        # px, orb centre right of the cursor
+LEFT_OF_ORB = 12     # px, bubble's left edge from the orb centre
+TOP_MARGIN = 8       # px, top of a bubble taller than the window
+BOX_MAX = (45, 45, 45)  # the box's black at alpha 180 over the compositor's grey
+FIRST_MOVE_S = 1.0   # frames must follow the pointer this soon after the program starts
+QUIT_WITHIN_S = 1.0
+
+# (row name, first code point, how many follow it): scripts whose text has no blanks.
+ROWS = [
+    ("hangul", 0xAC00, 11172),
+    ("chinese", 0x4E00, 20000),
+]
+
+
+def book_dir(first, span):
+    """A directory with a copy of the program and a book of one entry of N_CHARS characters."""
+    tmp = tempfile.mkdtemp(prefix="tevaro-long-")
+    shutil.copy2(program_path(), os.path.join(tmp, "tevaro"))
+    text = "".join(chr(first + (i * 7) % span) for i in range(N_CHARS))
+    with open(os.path.join(tmp, "Tevaro_text.json"), "w", encoding="utf-8") as f:
+        json.dump({"TEVARO_LINES": [text]}, f, ensure_ascii=False)
+    return tmp
+
+
+def orb_x(img):
+    """(x of the orb's centre, box of the bubble's dark inside in img or None): the dot while
+    it is uncovered, else from the bubble over it, whose left edge is 12 px left of it."""
+    dark = img.where((0, 0, 0), BOX_MAX)
+    if len(dark) > 20000:
+        xs = [p[0] for p in dark]
+        ys = [p[1] for p in dark]
+        left, top = min(xs) - 1, min(ys) - 1
+        return left + LEFT_OF_ORB, (left, top, max(xs) + 2 - left, max(ys) + 2 - top)
+    dots = find_dots(img)
+    if len(dots) == 1:
+        return dots[0][0], None
+    return None, None
+
+
+class LongPassageTest(E2ETestCase):
+
+    def test_frames_and_escape_with_a_million_characters(self):
+        d = self.display(compositor=True)
+        for name, first, span in ROWS:
+            with self.subTest(name):
+                tmp = book_dir(first, span)
+                self.addCleanup(shutil.rmtree, tmp, True)
+                d.move(960, 540)
+                started = time.monotonic()
+                app = d.start_program(binary=os.path.join(tmp, "tevaro"), log="tevaro-" + name)
+                app.window(timeout=20)
+                start_x = 960 + OFFSET_X
+                goal_x = 560 + OFFSET_X
+                d.move(560, 540)
+                # Frames run and follow the pointer: the orb (or the bubble) is seen well on
+                # its way within a second of the program's start. A band across the orb's
+                # path is enough, and quick to read.
+                band = (0, 540 + 38 - 60, d.width, 120)
+                seen = []
+                while time.monotonic() - started < FIRST_MOVE_S:
+                    x, box = orb_x(d.screenshot(region=band))
+                    seen.append((round(time.monotonic() - started, 2), x))
+                    if x is not None and x < start_x - 100:
+                        break
+                self.shot(d, name + "-moving")
+                x = seen[-1][1] if seen else None
+                self.assertTrue(x is not None and x < start_x - 100,
+                                "not following within %.1f s of the start: %s"
+                                % (FIRST_MOVE_S, seen[-5:]))
+                # It comes to rest beside the pointer, the bubble over the orb when it shows.
+                deadline = time.monotonic() + 3
+                box = None
+                while time.monotonic() < deadline:
+                    x, box = orb_x(d.screenshot())
+                    if x is not None and abs(x - goal_x) <= 3 and box is not None:
+                        break
+                    d.move(560 + (1 if int(time.monotonic() * 4) % 2 else 0), 540)  # not at rest
+                self.shot(d, name + "-bubble")
+                self.assertIsNotNone(box, "no bubble for the long passage")
+                self.assertAlmostEqual(x, goal_x, delta=3, msg="bubble %s" % (box,))
+                left, top, w, h = box
+                self.assertAlmostEqual(top, TOP_MARGIN, delta=1.5, msg="bubble %s" % (box,))
+                self.assertGreaterEqual(top + h, d.height, "the bubble ends inside: %s" % (box,))
+                self.assertTrue(400 < w <= 420 + 18 + 2, "width %s" % (box,))
+                # Escape ends it at once, with status 0.
+                t0 = time.monotonic()
+                d.xdotool("keydown", "Escape")
+                gone = None
+                try:
+                    while time.monotonic() - t0 < QUIT_WITHIN_S + 1:
+                        if not app.running():
+                            gone = time.monotonic() - t0
+                            break
+                        time.sleep(0.01)
+                finally:
+                    d.xdotool("keyup", "Escape")
+                self.assertIsNotNone(gone, "still running after Escape:\n%s" % app.output())
+                self.assertEqual(app.wait(timeout=1), 0, app.output())
+                self.assertLess(gone, QUIT_WITHIN_S, "took %.2f s" % gone)
+
+
+if __name__ == "__main__":
+    unittest.main()
