@@ -3,6 +3,7 @@ standard place, depends on the libraries the program links, and the program unpa
 finds the supplied book in the system data folder and shows it in its bubble."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -84,10 +85,13 @@ class DebTest(E2ETestCase):
         self.assertEqual(self.field("Architecture"), arch)
         depends = [d.strip().split()[0] for alt in self.field("Depends").split(",")
                    for d in alt.split("|")]
-        # Found by dpkg-shlibdeps from what the program links, not written by hand.
-        for lib in ("libc6", "libstdc++6", "libqt5core5a", "libqt5gui5", "libqt5widgets5",
-                    "libx11-6"):
+        # Found by dpkg-shlibdeps from what the program links, not written by hand; the Qt
+        # libraries of the major version it was built with.
+        for lib in ("libc6", "libstdc++6", "libx11-6"):
             self.assertIn(lib, depends)
+        for module in ("core", "gui", "widgets"):
+            self.assertTrue(any(re.fullmatch("libqt[56]%s[56]a?" % module, d) for d in depends),
+                            "no Qt %s library in %s" % (module, depends))
         self.assertIn("fonts-noto-cjk", self.field("Recommends"))
 
     # The first bubble of a program started at the screen's centre: (box, picture).

@@ -10,8 +10,48 @@ import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+import zlib
 
 from layout import FILES, ICON_SIZES, build_dir, files_under, metainfo_files, require
+
+
+def read_png(path):
+    """(width, height, color type, rows of RGBA tuples) of an 8-bit, non-interlaced PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG: %s" % path)
+    pos, idat = 8, b""
+    while pos < len(data):
+        n = struct.unpack(">I", data[pos:pos + 4])[0]
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    if (depth, color, interlace) != (8, 6, 0):
+        return w, h, color, None
+    raw, stride, rows, prev = zlib.decompress(idat), w * 4, [], bytearray(w * 4)
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[i:i + 4]) for i in range(0, stride, 4)])
+        prev = line
+    return w, h, color, rows
 
 
 class InstallTest(unittest.TestCase):
@@ -94,14 +134,21 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(svg.get("viewBox"), "0 0 48 48")
         for size in ICON_SIZES:
             with self.subTest(size=size):
-                with open(self.path("share/icons/hicolor/%dx%d/apps/tevaro.png"
-                                    % (size, size)), "rb") as f:
-                    head = f.read(33)
-                self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-                w, h, depth, color = struct.unpack(">IIBB", head[16:26])
-                # 8-bit RGBA: the rounded corners are transparent.
-                self.assertEqual((w, h, depth, color), (size, size, 8, 6))
-
+                w, h, color, rows = read_png(self.path(
+                    "share/icons/hicolor/%dx%d/apps/tevaro.png" % (size, size)))
+                # 8-bit RGBA of the folder's size.
+                self.assertEqual((w, h, color), (size, size, 6))
+                self.assertIsNotNone(rows)
+                # The orb drawn on its 48-unit square: transparent outside the rounded box,
+                # the white dot at the centre, the blue ring 9 units out.
+                self.assertEqual(rows[0][0][3], 0)
+                self.assertEqual(rows[size - 1][size - 1][3], 0)
+                if size >= 32:
+                    c = size // 2
+                    r, g, b, a = rows[c][c]
+                    self.assertTrue(min(r, g, b, a) > 200, rows[c][c])
+                    r, g, b, a = rows[c][c + round(9 * size / 48)]
+                    self.assertTrue(b > r + 60 and a > 150, (r, g, b, a))
 
 if __name__ == "__main__":
     unittest.main()
