@@ -353,10 +353,14 @@ void TestContent::candidates_of_the_program() {
     const ScopedEnv set_user("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("u"))));
     const ScopedEnv set_system("XDG_DATA_DIRS", "relative/share:/opt/x/share");
     const QString file = QLatin1String(BOOK_FILE_NAME);
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + file;
+#ifdef _WIN32
+    QCOMPARE(default_book_candidates(nullptr), QStringList{beside});
+#else
     QCOMPARE(default_book_candidates(nullptr),
-             (QStringList{QCoreApplication::applicationDirPath() + QLatin1Char('/') + file,
-                          tmp.filePath(QStringLiteral("u/tevaro/")) + file,
+             (QStringList{beside, tmp.filePath(QStringLiteral("u/tevaro/")) + file,
                           QStringLiteral("/opt/x/share/tevaro/") + file}));
+#endif
 }
 
 QTEST_MAIN(TestContent)

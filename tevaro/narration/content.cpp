@@ -129,10 +129,16 @@ RawEntries load_book_from(const QStringList& candidates) {
 }
 
 QStringList default_book_candidates(const char* argv0) {
-    // Without an application object on Unix these come from XDG_DATA_HOME (else
-    // ~/.local/share) and XDG_DATA_DIRS (else /usr/local/share and /usr/share).
-    return book_candidates(QFileInfo(default_book_path(argv0)).path(),
+    const QString exe_dir = QFileInfo(default_book_path(argv0)).path();
+#ifdef _WIN32
+    // On Windows the book stays beside the program, where its package puts it.
+    return book_candidates(exe_dir, {});
+#else
+    // Without an application object these come from XDG_DATA_HOME (else ~/.local/share) and
+    // XDG_DATA_DIRS (else /usr/local/share and /usr/share).
+    return book_candidates(exe_dir,
                            QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+#endif
 }
 
 } // namespace tevaro

@@ -36,8 +36,8 @@ QString chosen_book(const QStringList& candidates);
 // The chosen candidate, read as load_book_file reads it; the fallback list when none exists.
 RawEntries load_book_from(const QStringList& candidates);
 
-// This program's candidates: beside the executable, then the user's data folder, then the
-// system's (QStandardPaths::GenericDataLocation; needs no application object).
+// This program's candidates: beside the executable, then (not on Windows) the user's data
+// folder, then the system's (QStandardPaths::GenericDataLocation; needs no application object).
 QStringList default_book_candidates(const char* argv0);
 
 } // namespace tevaro
