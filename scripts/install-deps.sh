@@ -7,12 +7,13 @@ packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev l
 case "${1:-}" in
 --test)
   # xterm: a terminal for the Escape tests to type into; desktop-file-utils, appstream and
-  # dpkg-dev: the checks of the installed menu entry, metadata and Debian package; pkg-config:
+  # dpkg-dev (with file, which cpack needs to find the binaries): the checks of the installed
+  # menu entry, metadata and Debian package; pkg-config:
   # the fuzzer build.
   packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3 xterm
              fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
              clang libclang-rt-14-dev procps
-             desktop-file-utils appstream dpkg-dev pkg-config)
+             desktop-file-utils appstream dpkg-dev file pkg-config)
   ;;
 --bench)
   packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji

@@ -37,7 +37,7 @@ class DebTest(E2ETestCase):
         cls.tmp = tempfile.mkdtemp(prefix="tevaro-deb-")
         cls.deb = None
         cls.log = ""
-        if not all(shutil.which(t) for t in ("cpack", "dpkg-deb", "dpkg-shlibdeps")):
+        if not all(shutil.which(t) for t in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "file")):
             return  # each test says what is missing
         r = subprocess.run(["cpack", "-G", "DEB", "-B", os.path.join(cls.tmp, "out"),
                             "--config", os.path.join(build_dir(), "CPackConfig.cmake")],
@@ -57,6 +57,7 @@ class DebTest(E2ETestCase):
         require(self, "cpack", "cmake")
         require(self, "dpkg-deb", "dpkg")
         require(self, "dpkg-shlibdeps", "dpkg-dev")
+        require(self, "file", "file")  # cpack finds the binaries to give dpkg-shlibdeps with it
         self.assertIsNotNone(self.deb, "no package made:\n" + self.log)
 
     def field(self, name):
