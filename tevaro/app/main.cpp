@@ -2,8 +2,8 @@
 #include "../companion/manual_watcher.h"
 #include "../narration/content.h"
 #include "../narration/lines.h"
-#include "../platform/platform.h"
 #include "hard_esc.h"
+#include "../platform/platform.h"
 
 #include <QApplication>
 
