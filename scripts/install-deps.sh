@@ -9,10 +9,11 @@ case "${1:-}" in
   # xterm: a terminal for the Escape tests to type into; desktop-file-utils, appstream and
   # dpkg-dev (with file, which cpack needs to find the binaries): the checks of the installed
   # menu entry, metadata and Debian package; pkg-config:
-  # the fuzzer build.
+  # the fuzzer build; llvm: llvm-symbolizer, without which the fuzzer's leak reports have no
+  # function names and the suppressions of known third-party leaks do not match.
   packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3 xterm
              fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
-             clang libclang-rt-14-dev procps
+             clang libclang-rt-14-dev llvm procps
              desktop-file-utils appstream dpkg-dev file pkg-config)
   ;;
 --bench)
