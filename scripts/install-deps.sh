@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev libxfixes-dev)
 case "${1:-}" in
 --test)
-  # xterm: a terminal for the Escape tests to type into; desktop-file-utils, appstream and
-  # dpkg-dev (with file, which cpack needs to find the binaries): the checks of the installed
-  # menu entry, metadata and Debian package; pkg-config:
-  # the fuzzer build; llvm: llvm-symbolizer, without which the fuzzer's leak reports have no
-  # function names and the suppressions of known third-party leaks do not match.
+  # xterm: a terminal for the Escape tests to type into. desktop-file-utils, appstream,
+  # dpkg-dev and file (cpack finds the binaries with it): the checks of the installed menu
+  # entry, metadata and Debian package. pkg-config: the fuzzer build. llvm: llvm-symbolizer,
+  # without which the fuzzer's leak reports lack function names and the suppressions of known
+  # third-party leaks do not match.
   packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3 xterm
              fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
              clang libclang-rt-14-dev llvm procps
