@@ -51,6 +51,7 @@ cleanup() {
     kill -KILL "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   fi
+  [[ "$status" -eq 130 || "$status" -eq 143 ]] && echo "fresh-check: interrupted; cleaning up" >&2
   if grep -qF " $work/" /proc/self/mounts; then
     echo "fresh-check: something is still mounted under $work; left in place" >&2
   elif [[ "${TEVARO_FRESH_KEEP:-0}" == 1 ]]; then
