@@ -134,6 +134,11 @@ void TestGlyphs::supplied_passages_draw_data() {
     const QStringList lines = supplied_lines();
     for (int i = 0; i < lines.size(); ++i)
         QTest::newRow(qPrintable(QStringLiteral("passage %1").arg(i))) << lines.at(i);
+    // The program's own cards show in the same bubble.
+    const QStringList error_card = build_lines_from_tevaro(fallback_entries());
+    for (int i = 0; i < error_card.size(); ++i)
+        QTest::newRow(qPrintable(QStringLiteral("error card %1").arg(i))) << error_card.at(i);
+    QTest::newRow("empty book card") << build_lines_from_tevaro({}).value(0);
 }
 
 void TestGlyphs::supplied_passages_draw() {
