@@ -140,8 +140,9 @@ class BubbleTest(E2ETestCase):
         odd = [(round(t_, 2), b) for t_, b, _ in seen[i:] if not same_size(b, box)]
         self.assertTrue(all(t_ < t + 0.1 for t_, _ in odd), "after the change: %s" % odd)
 
-    # A copy of the program alone in a folder of its own, with data folders of its own (so
-    # that a book installed on this machine is not found): (exe, user data, system data).
+    # A copy of the program alone in a folder of its own, and an environment that gives it empty
+    # data folders of its own, so that a book installed on this machine is not found:
+    # (the copy, the environment).
     def lonely_program(self):
         tmp = tempfile.mkdtemp(prefix="tevaro-nobook-")
         self.addCleanup(shutil.rmtree, tmp, True)
