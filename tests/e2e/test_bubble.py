@@ -140,18 +140,35 @@ class BubbleTest(E2ETestCase):
         odd = [(round(t_, 2), b) for t_, b, _ in seen[i:] if not same_size(b, box)]
         self.assertTrue(all(t_ < t + 0.1 for t_, _ in odd), "after the change: %s" % odd)
 
-    def test_error_card_without_book(self):
-        d, app = self.start()
-        book_first = self.watch_start(d, app, 0.1)[0][1]
-        self.assertIsNotNone(book_first)
-        app.kill()
+    # A copy of the program alone in a folder of its own, and an environment that gives it empty
+    # data folders of its own, so that a book installed on this machine is not found:
+    # (the copy, the environment).
+    def lonely_program(self):
         tmp = tempfile.mkdtemp(prefix="tevaro-nobook-")
         self.addCleanup(shutil.rmtree, tmp, True)
-        lonely = os.path.join(tmp, "tevaro")
+        lonely = os.path.join(tmp, "bin", "tevaro")
+        os.makedirs(os.path.dirname(lonely))
         shutil.copy2(program_path(), lonely)
-        self.assertFalse(os.path.exists(os.path.join(tmp, "Tevaro_text.json")))
+        self.assertFalse(os.path.exists(os.path.join(tmp, "bin", "Tevaro_text.json")))
+        user, system = os.path.join(tmp, "user"), os.path.join(tmp, "system")
+        os.makedirs(user)
+        os.makedirs(system)
+        return lonely, {"XDG_DATA_HOME": user, "XDG_DATA_DIRS": system, "HOME": tmp}
+
+    def first_box(self, d, binary=None, env=None, log="tevaro", seconds=0.1):
         d.move(960, 540)
-        app = d.start_program(binary=lonely, log="tevaro-nobook")
+        app = d.start_program(binary=binary, env=env, log=log)
+        seen = self.watch_start(d, app, seconds)
+        app.kill()
+        return seen
+
+    def test_error_card_without_book(self):
+        d = self.display(compositor=True)
+        book_first = self.first_box(d)[0][1]
+        self.assertIsNotNone(book_first)
+        lonely, env = self.lonely_program()
+        d.move(960, 540)
+        app = d.start_program(binary=lonely, env=env, log="tevaro-nobook")
         seen = self.watch_start(d, app, 1.5)
         card = seen[0][1]
         seen[0][2].save_png(self._path("error-card"))
@@ -164,6 +181,37 @@ class BubbleTest(E2ETestCase):
         self.assertIsNotNone(later, "the bubble went away")
         self.assertGreater(later[2], card[2] + 20, "card %s, later %s" % (card, later))
         self.assertTrue(app.running())
+
+    def test_book_from_the_data_folders(self):
+        # The book in the user's or the system's data folder, as an installed program finds it;
+        # a broken one that comes first gives the error card, not the next one's book.
+        with open(os.path.join(os.path.dirname(program_path()), "Tevaro_text.json"), "rb") as f:
+            book = f.read()
+        rows = [
+            ("user_folder", {"user": book}, True),
+            ("system_folder", {"system": book}, True),
+            ("broken_in_user_folder", {"user": book[:-40], "system": book}, False),
+        ]
+        d = self.display(compositor=True)
+        book_first = self.first_box(d)[0][1]
+        self.assertIsNotNone(book_first)
+        for name, places, shows_book in rows:
+            with self.subTest(name):
+                lonely, env = self.lonely_program()
+                for place, data in places.items():
+                    folder = os.path.join(env["XDG_DATA_HOME" if place == "user" else
+                                              "XDG_DATA_DIRS"], "tevaro")
+                    os.makedirs(folder)
+                    with open(os.path.join(folder, "Tevaro_text.json"), "wb") as f:
+                        f.write(data)
+                seen = self.first_box(d, lonely, env, "tevaro-" + name)
+                seen[0][2].save_png(self._path(name))
+                box = seen[0][1]
+                self.assertIsNotNone(box, "no bubble")
+                if shows_book:
+                    self.assertTrue(same_size(box, book_first), "%s, book %s" % (box, book_first))
+                else:
+                    self.assertLess(box[2], 0.6 * book_first[2], "%s, book %s" % (box, book_first))
 
     def _path(self, name):
         return os.path.join(artifacts_dir(), self.artifact(name) + ".png")

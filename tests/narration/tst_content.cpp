@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace tevaro;
@@ -34,6 +35,57 @@ QByteArray book(const QByteArray& list) {
     return "{\"TEVARO_LINES\": " + list + "}";
 }
 
+// What a place holds in the search-order table.
+QByteArray place_book(const QString& name) {
+    return book("[\"" + name.toUtf8() + "\"]");
+}
+
+// Puts into folder `dir` (made if needed) a book file in the state `state`: "good" (a book
+// whose one passage names `name`), "broken" (not JSON), "folder" (a folder in the file's
+// place) or "link" (a link to nothing); "-" leaves it absent.
+bool make_place(const QString& dir, const QString& state, const QString& name) {
+    if (state == QLatin1String("-"))
+        return true;
+    if (!QDir().mkpath(dir))
+        return false;
+    const QString path = QDir(dir).filePath(QLatin1String(BOOK_FILE_NAME));
+    if (state == QLatin1String("folder"))
+        return QDir().mkpath(path);
+    if (state == QLatin1String("link"))
+        return QFile::link(QDir(dir).filePath(QStringLiteral("gone.json")), path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes =
+        state == QLatin1String("good") ? place_book(name) : QByteArray("{\"TEVARO_LINES\": [");
+    return f.write(bytes) == bytes.size();
+}
+
+// Sets an environment variable for the life of the object, restoring it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
 } // namespace
 
 class TestContent : public QObject {
@@ -46,6 +98,9 @@ private slots:
     void unreadable_paths();
     void good_files_data();
     void good_files();
+    void search_order_data();
+    void search_order();
+    void candidates_of_the_program();
 };
 
 void TestContent::fallback_list() {
@@ -177,6 +232,135 @@ void TestContent::good_files() {
     const RawEntries loaded = load_book_file(path);
     QCOMPARE(describe(loaded), expected);
     QCOMPARE(build_lines_from_tevaro(loaded), display);
+}
+
+// Beside the executable, the user's data folder, the system's data folders (two of them): each
+// "-" (absent), "good", "broken", "folder" or "link". The first one there decides.
+void TestContent::search_order_data() {
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("system1");
+    QTest::addColumn<QString>("system2");
+    QTest::addColumn<bool>("user_from_home"); // XDG_DATA_HOME unset: ~/.local/share
+    QTest::addColumn<QString>("shown");       // the place whose book shows, or "fallback"
+    QTest::newRow("absent everywhere") << "-"
+                                       << "-"
+                                       << "-"
+                                       << "-" << false << "fallback";
+    QTest::newRow("beside the executable") << "good"
+                                           << "-"
+                                           << "-"
+                                           << "-" << false << "exe";
+    QTest::newRow("beside the executable before all others") << "good"
+                                                             << "good"
+                                                             << "good"
+                                                             << "good" << false << "exe";
+    QTest::newRow("broken beside the executable") << "broken"
+                                                  << "good"
+                                                  << "good"
+                                                  << "-" << false << "fallback";
+    QTest::newRow("folder beside the executable") << "folder"
+                                                  << "good"
+                                                  << "-"
+                                                  << "-" << false << "fallback";
+    QTest::newRow("user folder") << "-"
+                                 << "good"
+                                 << "-"
+                                 << "-" << false << "user";
+    QTest::newRow("user folder before the system's") << "-"
+                                                     << "good"
+                                                     << "good"
+                                                     << "good" << false << "user";
+    QTest::newRow("user folder from HOME") << "-"
+                                           << "good"
+                                           << "good"
+                                           << "-" << true << "user";
+    QTest::newRow("broken in the user folder") << "-"
+                                               << "broken"
+                                               << "good"
+                                               << "-" << false << "fallback";
+    QTest::newRow("folder in the user folder") << "-"
+                                               << "folder"
+                                               << "good"
+                                               << "-" << false << "fallback";
+    QTest::newRow("link to nothing in the user folder") << "-"
+                                                        << "link"
+                                                        << "good"
+                                                        << "-" << false << "fallback";
+    QTest::newRow("system folder") << "-"
+                                   << "-"
+                                   << "good"
+                                   << "-" << false << "system1";
+    QTest::newRow("first system folder before the second") << "-"
+                                                           << "-"
+                                                           << "good"
+                                                           << "good" << false << "system1";
+    QTest::newRow("second system folder") << "-"
+                                          << "-"
+                                          << "-"
+                                          << "good" << false << "system2";
+    QTest::newRow("broken in the first system folder") << "-"
+                                                       << "-"
+                                                       << "broken"
+                                                       << "good" << false << "fallback";
+    QTest::newRow("broken in the last system folder") << "-"
+                                                      << "-"
+                                                      << "-"
+                                                      << "broken" << false << "fallback";
+}
+
+void TestContent::search_order() {
+    QFETCH(QString, exe);
+    QFETCH(QString, user);
+    QFETCH(QString, system1);
+    QFETCH(QString, system2);
+    QFETCH(bool, user_from_home);
+    QFETCH(QString, shown);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    const QString user_data = user_from_home ? home + QStringLiteral("/.local/share")
+                                             : tmp.filePath(QStringLiteral("user"));
+    const QString sys1 = tmp.filePath(QStringLiteral("sys1"));
+    const QString sys2 = tmp.filePath(QStringLiteral("sys2"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(make_place(tmp.filePath(QStringLiteral("bin")), exe, QStringLiteral("exe")));
+    QVERIFY(make_place(user_data + QStringLiteral("/tevaro"), user, QStringLiteral("user")));
+    QVERIFY(make_place(sys1 + QStringLiteral("/tevaro"), system1, QStringLiteral("system1")));
+    QVERIFY(make_place(sys2 + QStringLiteral("/tevaro"), system2, QStringLiteral("system2")));
+
+    const ScopedEnv set_home("HOME", QFile::encodeName(home));
+    const ScopedEnv set_user("XDG_DATA_HOME",
+                             user_from_home ? QByteArray() : QFile::encodeName(user_data));
+    const ScopedEnv set_system("XDG_DATA_DIRS", QFile::encodeName(sys1 + QLatin1Char(':') + sys2));
+    const QStringList candidates =
+        book_candidates(tmp.filePath(QStringLiteral("bin")),
+                        QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+    const QString file = QLatin1Char('/') + QLatin1String(BOOK_FILE_NAME);
+    const QString in_data = QStringLiteral("/tevaro") + file;
+    QCOMPARE(candidates, (QStringList{tmp.filePath(QStringLiteral("bin")) + file,
+                                      user_data + in_data, sys1 + in_data, sys2 + in_data}));
+
+    const RawEntries expected =
+        shown == QLatin1String("fallback") ? fallback_entries() : *parse_book(place_book(shown));
+    QCOMPARE(describe(load_book_from(candidates)), describe(expected));
+}
+
+// The program's own list: its folder first, then the data folders as QStandardPaths gives them.
+void TestContent::candidates_of_the_program() {
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const ScopedEnv set_user("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("u"))));
+    const ScopedEnv set_system("XDG_DATA_DIRS", "relative/share:/opt/x/share");
+    const QString file = QLatin1String(BOOK_FILE_NAME);
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + file;
+#ifdef _WIN32
+    QCOMPARE(default_book_candidates(nullptr), QStringList{beside});
+#else
+    QCOMPARE(default_book_candidates(nullptr),
+             (QStringList{beside, tmp.filePath(QStringLiteral("u/tevaro/")) + file,
+                          QStringLiteral("/opt/x/share/tevaro/") + file}));
+#endif
 }
 
 QTEST_MAIN(TestContent)

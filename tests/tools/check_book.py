@@ -29,7 +29,7 @@ REQUIRED = {
     "U+00B7 ·": "\u00B7",
     "U+300C 「": "\u300C",
     "U+300D 」": "\u300D",
-    "keycap (digit+FE0F+20E3)": None,
+    "circled digit (U+2460..)": None,
 }
 
 
@@ -37,6 +37,10 @@ def is_cjk_ideograph(c):
     o = ord(c)
     return (0x3400 <= o <= 0x4DBF or 0x4E00 <= o <= 0x9FFF or 0xF900 <= o <= 0xFAFF
             or 0x20000 <= o <= 0x3FFFF)
+
+
+def count_circled_digits(s):
+    return sum(1 for c in s if 0x2460 <= ord(c) <= 0x2473)
 
 
 def count_keycaps(s):
@@ -104,9 +108,12 @@ def main():
     joined = "".join(lines)
     counts = {}
     for name, ch in REQUIRED.items():
-        counts[name] = count_keycaps(joined) if ch is None else joined.count(ch)
+        counts[name] = count_circled_digits(joined) if ch is None else joined.count(ch)
         if counts[name] == 0:
             errors.append("missing %s" % name)
+    # The toolkit draws a keycap sequence as the digit followed by an empty keycap frame.
+    if count_keycaps(joined):
+        errors.append("keycap sequences (digit+FE0F+20E3): %d" % count_keycaps(joined))
 
     ideographs = [(i, c) for i, e in enumerate(lines) for c in e if is_cjk_ideograph(c)]
     if len(ideographs) != 1:

@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
     using namespace tevaro;
-    TEVARO_LINES = load_book_file(default_book_path(argc > 0 ? argv[0] : nullptr));
+    TEVARO_LINES = load_book_from(default_book_candidates(argc > 0 ? argv[0] : nullptr));
     platform::silence_output();
     // The settings are constants of the build; nothing to do for them here.
     CORVANE_MANUAL_LINES = build_lines_from_tevaro(TEVARO_LINES);

@@ -1,4 +1,4 @@
-// Book file loading with the fallback list for every failure.
+// Book file search and loading, with the fallback list for every failure.
 #include "content.h"
 
 #include <QDir>
@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTextCodec>
 
 #ifdef _WIN32
@@ -96,6 +97,48 @@ QString default_book_path(const char* argv0) {
     if (exe.isEmpty() && argv0 != nullptr)
         exe = QString::fromLocal8Bit(argv0);
     return QFileInfo(exe).absoluteDir().filePath(QLatin1String(BOOK_FILE_NAME));
+}
+
+QStringList book_candidates(const QString& exe_dir, const QStringList& data_dirs) {
+    QStringList out;
+    if (!exe_dir.isEmpty())
+        out << QDir(exe_dir).filePath(QLatin1String(BOOK_FILE_NAME));
+    for (const QString& dir : data_dirs) {
+        if (dir.isEmpty() || QDir::isRelativePath(dir))
+            continue;
+        out << QDir(dir).filePath(QLatin1String(BOOK_DATA_DIR) + QLatin1Char('/') +
+                                  QLatin1String(BOOK_FILE_NAME));
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+QString chosen_book(const QStringList& candidates) {
+    for (const QString& path : candidates) {
+        const QFileInfo info(path);
+        // A link to nothing is there too: the reader put it there and should hear of it.
+        if (info.exists() || info.isSymLink())
+            return path;
+    }
+    return QString();
+}
+
+RawEntries load_book_from(const QStringList& candidates) {
+    const QString path = chosen_book(candidates);
+    return path.isEmpty() ? fallback_entries() : load_book_file(path);
+}
+
+QStringList default_book_candidates(const char* argv0) {
+    const QString exe_dir = QFileInfo(default_book_path(argv0)).path();
+#ifdef _WIN32
+    // On Windows the book stays beside the program, where its package puts it.
+    return book_candidates(exe_dir, {});
+#else
+    // Without an application object these come from XDG_DATA_HOME (else ~/.local/share) and
+    // XDG_DATA_DIRS (else /usr/local/share and /usr/share).
+    return book_candidates(exe_dir,
+                           QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+#endif
 }
 
 } // namespace tevaro

@@ -1,17 +1,19 @@
-// Obtaining the book from its data file beside the program.
+// Obtaining the book from its data file: beside the program, else in the data folders.
 #pragma once
 
 #include "lines.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace tevaro {
 
-// The data file's name; the book lives beside the executable.
+// The data file's name, beside the executable or in a data folder's BOOK_DATA_DIR.
 inline constexpr const char* BOOK_FILE_NAME = "Tevaro_text.json";
+inline constexpr const char* BOOK_DATA_DIR = "tevaro";
 
 // Parses a book file's bytes: a UTF-8 JSON object whose "TEVARO_LINES" is a list of texts
 // and nulls. Anything else gives nullopt.
@@ -22,5 +24,20 @@ RawEntries load_book_file(const QString& path);
 
 // The book beside the running executable (needs no application object).
 QString default_book_path(const char* argv0);
+
+// Where the book is looked for, in order: exe_dir, then BOOK_DATA_DIR in each data folder.
+// Empty and relative folders are left out: they would depend on the working directory.
+QStringList book_candidates(const QString& exe_dir, const QStringList& data_dirs);
+
+// The candidate that decides: the first one that exists, whether it can be read or not (a
+// reader's broken book shows the error card instead of being passed over). Empty when none does.
+QString chosen_book(const QStringList& candidates);
+
+// The chosen candidate, read as load_book_file reads it; the fallback list when none exists.
+RawEntries load_book_from(const QStringList& candidates);
+
+// This program's candidates: beside the executable, then (not on Windows) the user's data
+// folder, then the system's (QStandardPaths::GenericDataLocation; needs no application object).
+QStringList default_book_candidates(const char* argv0);
 
 } // namespace tevaro

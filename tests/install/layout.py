@@ -1,0 +1,48 @@
+"""What an installed Tevaro holds, relative to its prefix, and the tools its checks need."""
+
+import glob
+import os
+import shutil
+import unittest
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+# Every file but the AppStream data, whose name carries the component id.
+FILES = {
+    "bin/tevaro",
+    "share/tevaro/Tevaro_text.json",
+    "share/applications/tevaro.desktop",
+    "share/icons/hicolor/scalable/apps/tevaro.svg",
+} | {"share/icons/hicolor/%dx%d/apps/tevaro.png" % (s, s) for s in ICON_SIZES}
+METAINFO_GLOB = "share/metainfo/*.metainfo.xml"
+
+
+def build_dir():
+    path = os.environ.get("TEVARO_BUILD_DIR")
+    if not path:
+        raise RuntimeError("TEVARO_BUILD_DIR is not set: point it at the build folder")
+    return path
+
+
+def require(case, tool, package):
+    """The path of tool; without it the test fails under CI and is skipped elsewhere."""
+    path = shutil.which(tool)
+    if path:
+        return path
+    message = "%s not found (Debian package %s; scripts/install-deps.sh --test)" % (tool, package)
+    if os.environ.get("CI") == "true":
+        case.fail(message)
+    raise unittest.SkipTest(message)
+
+
+def files_under(root):
+    """Every file and link below root, as paths relative to it."""
+    out = set()
+    for folder, _, names in os.walk(root):
+        for name in names:
+            out.add(os.path.relpath(os.path.join(folder, name), root))
+    return out
+
+
+def metainfo_files(prefix_root):
+    return glob.glob(os.path.join(prefix_root, METAINFO_GLOB))
