@@ -45,7 +45,12 @@ protected:
             report_geometry();
     }
     void mousePressEvent(QMouseEvent* e) override {
-        report(QStringLiteral("click %1 %2").arg(e->globalPos().x()).arg(e->globalPos().y()));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        const QPoint at = e->globalPosition().toPoint(); // what globalPos() gave, now deprecated
+#else
+        const QPoint at = e->globalPos();
+#endif
+        report(QStringLiteral("click %1 %2").arg(at.x()).arg(at.y()));
     }
     void focusInEvent(QFocusEvent*) override { report(QStringLiteral("focus in")); }
     void focusOutEvent(QFocusEvent*) override { report(QStringLiteral("focus out")); }

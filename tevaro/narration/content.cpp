@@ -1,13 +1,14 @@
 // Book file loading with the fallback list for every failure.
 #include "content.h"
 
+#include "utf8.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextCodec>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,13 +17,6 @@
 namespace tevaro {
 
 namespace {
-
-bool is_valid_utf8(const QByteArray& bytes) {
-    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state;
-    codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
 
 // The JSON parser also takes raw control characters and unknown escapes inside strings,
 // which JSON forbids; such a file is refused like any other broken one.
