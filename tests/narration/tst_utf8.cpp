@@ -16,21 +16,28 @@ using namespace tevaro;
 
 namespace {
 
-// The toolkit's verdict on bytes. Qt 5: the codec as the book loader used to ask it, with no
-// invalid character and nothing left over at the end. Qt 6: the stateless decoder, which
-// counts a cut-off sequence at the end as an error.
-bool toolkit_accepts(const QByteArray& bytes) {
+// The toolkit's verdict on n bytes at data. Qt 5: the codec as the book loader used to ask
+// it, with no invalid character and nothing left over at the end. Qt 6: the stateless
+// decoder, which counts a cut-off sequence at the end as an error. No allocation where the
+// toolkit allows it: the sweeps below make about a million calls, under sanitizers too.
+bool toolkit_accepts(const char* data, int n) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    Q_UNUSED(text);
+    static QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QChar out[64];
+    Q_ASSERT(n < 32);
+    decoder.resetState();
+    decoder.appendToBuffer(out, QByteArrayView(data, n));
     return !decoder.hasError();
 #else
     static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state;
-    codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    codec->toUnicode(data, n, &state);
     return state.invalidChars == 0 && state.remainingChars == 0;
 #endif
+}
+
+bool toolkit_accepts(const QByteArray& bytes) {
+    return toolkit_accepts(bytes.constData(), int(bytes.size()));
 }
 
 QByteArray hex(const QByteArray& bytes) {
@@ -161,11 +168,11 @@ void TestUtf8::edge_sequences_as_toolkit() {
     const std::vector<unsigned char>& edges = edge_bytes();
     int checked = 0;
     int valid = 0;
-    QByteArray bytes;
+    QByteArray bytes(4, '\0');
     std::vector<std::size_t> at;
     for (int length = 1; length <= 4; ++length) {
         at.assign(length, 0);
-        bytes.resize(length);
+        bytes.resize(length); // within the first allocation: no new one
         while (true) {
             for (int k = 0; k < length; ++k)
                 bytes[k] = static_cast<char>(edges[at[k]]);
@@ -193,10 +200,14 @@ void TestUtf8::edge_sequences_as_toolkit() {
 void TestUtf8::lead_pairs_as_toolkit() {
     const QByteArray tails[] = {QByteArray(), "\x80", "\xBF\xBF", "\x80\x80\x80", "a"};
     int valid = 0;
+    QByteArray bytes(5, '\0');
     for (int b0 = 0; b0 < 256; ++b0) {
         for (int b1 = 0; b1 < 256; ++b1) {
             for (const QByteArray& tail : tails) {
-                const QByteArray bytes = QByteArray(1, char(b0)) + char(b1) + tail;
+                bytes.resize(2 + tail.size()); // within the first allocation: no new one
+                bytes[0] = char(b0);
+                bytes[1] = char(b1);
+                std::copy(tail.begin(), tail.end(), bytes.begin() + 2);
                 const bool ours = is_valid_utf8(bytes);
                 if (ours != toolkit_accepts(bytes))
                     QFAIL(qPrintable("disagree on " + hex(bytes) + ": ours " +
