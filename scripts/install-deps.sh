@@ -1,29 +1,68 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (--test: tests, --bench: benchmarks, --fresh-check:
-# the clean-machine check) needs; skips what is there.
+# Installs the Debian packages that a task needs; skips what is there.
+#   (none)         the build
+#   --test         the whole test suite
+#   --bench        the benchmarks
+#   --windows      the Windows cross-build and the Qt it is built against
+#   --fresh-check  the fresh-machine check
+# The toolkit: --qt5 (Qt 5.15, the default) and/or --qt6 (Qt 6); both may be given.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev libxfixes-dev
-          liblayershellqtinterface-dev layer-shell-qt qtwayland5)
-case "${1:-}" in
---test)
-  # xterm: a terminal for the Escape tests to type into. desktop-file-utils, appstream,
-  # dpkg-dev and file (cpack finds the binaries with it): the checks of the installed menu
-  # entry, metadata and Debian package. pkg-config: the fuzzer build. llvm: llvm-symbolizer,
-  # without which the fuzzer's leak reports lack function names and the suppressions of known
-  # third-party leaks do not match. kwin-wayland, mutter, xwayland, dbus: the Wayland test bed.
-  packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3 xterm
-             fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
-             clang libclang-rt-14-dev llvm procps
-             desktop-file-utils appstream dpkg-dev file pkg-config)
-  ;;
---bench)
-  packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
-             libxdamage-dev)
-  ;;
---fresh-check)
-  packages=(debootstrap debian-archive-keyring git util-linux)
-  ;;
+usage() {
+  echo "usage: $0 [--test | --bench | --windows | --fresh-check] [--qt5] [--qt6]" >&2
+  exit 2
+}
+
+kind=""
+qt5=0
+qt6=0
+for arg in "$@"; do
+  case "$arg" in
+    --test | --bench | --windows | --fresh-check)
+      [[ -z "$kind" || "$kind" == "$arg" ]] || usage
+      kind="$arg" ;;
+    --qt5) qt5=1 ;;
+    --qt6) qt6=1 ;;
+    *) usage ;;
+  esac
+done
+[[ $qt5 -eq 1 || $qt6 -eq 1 ]] || qt5=1
+
+packages=(build-essential cmake ninja-build libx11-dev libxext-dev libxfixes-dev)
+# Headers, CMake packages and the Test module of each toolkit, with its xcb and offscreen
+# platform plugins (the Qt 6 ones are a package of their own). The layer shell and the Wayland
+# platform give the overlay its input-less surface under KWin; Debian 12 has them for Qt 5 only.
+[[ $qt5 -eq 1 ]] && packages+=(qtbase5-dev liblayershellqtinterface-dev layer-shell-qt qtwayland5)
+[[ $qt6 -eq 1 ]] && packages+=(qt6-base-dev qt6-qpa-plugins)
+case "$kind" in
+  --test)
+    # xterm: a terminal for the Escape tests to type into. desktop-file-utils, appstream,
+    # dpkg-dev and file (cpack finds the binaries with it): the checks of the installed menu
+    # entry, metadata and Debian package. pkg-config: the fuzzer build. llvm: llvm-symbolizer,
+    # without which the fuzzer's leak reports lack function names and the suppressions of
+    # known third-party leaks do not match. kwin-wayland, mutter, xwayland, dbus: the Wayland
+    # test bed. fonts-symbola: a font wine can draw the book's emoji with (tests/win).
+    packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3 xterm
+               fonts-noto-cjk fonts-noto-color-emoji fonts-symbola mingw-w64 wine64
+               clang libclang-rt-14-dev llvm procps
+               desktop-file-utils appstream dpkg-dev file pkg-config
+               kwin-wayland mutter xwayland dbus)
+    # The Wayland test bed's native click window, on each toolkit built.
+    [[ $qt6 -eq 1 ]] && packages+=(qt6-wayland)
+    ;;
+  --bench)
+    packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
+               libxdamage-dev)
+    ;;
+  --windows)
+    # Qt's sources come through apt-get source (dpkg-dev unpacks them); the posix-thread
+    # compilers, since Qt's threads need them.
+    packages+=(dpkg-dev xz-utils patch perl make g++-mingw-w64-x86-64-posix
+               gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev)
+    ;;
+  --fresh-check)
+    packages=(debootstrap debian-archive-keyring git util-linux)
+    ;;
 esac
 
 missing=()
@@ -40,8 +79,8 @@ if [[ "$(id -u)" -ne 0 ]]; then
   sudo_cmd=(sudo)
 fi
 echo "installing: ${missing[*]}"
-# Other package operations may hold the lock for a while; wait for them instead of failing.
-apt_opts=(-o DPkg::Lock::Timeout=600)
-"${sudo_cmd[@]}" apt-get "${apt_opts[@]}" update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" install -y -qq \
+# Another installer may hold the package lock for a while: wait for it rather than fail.
+apt_get=(apt-get -o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" "${apt_get[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" "${apt_get[@]}" install -y -qq \
   --no-install-recommends "${missing[@]}"

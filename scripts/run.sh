@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the companion on the current display.
+# usage: scripts/run.sh [--qt5 | --qt6] [Qt's own arguments...]; Qt 5.15 unless --qt6.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/build" --target tevaro
+qt=5
+case "${1:-}" in
+  --qt5) qt=5; shift ;;
+  --qt6) qt=6; shift ;;
+esac
+[[ "${1:-}" == "--" ]] && shift
+# One build folder per toolkit, so switching does not reconfigure the other.
+build="$root/build"
+[[ $qt -eq 6 ]] && build="$root/build-qt6"
+"$root/scripts/install-deps.sh" "--qt$qt"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTEVARO_QT_MAJOR="$qt" >/dev/null
+cmake --build "$build" --target tevaro
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "tevaro: no display to show the companion on (DISPLAY is not set); start it from a desktop session." >&2
   exit 2
 fi
 echo "tevaro: running; press Escape anywhere to quit."
-exec "$root/build/tevaro" "$@"
+exec "$build/tevaro" "$@"

@@ -1,34 +1,69 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (unit, end to end, Windows layer),
-# then the suite again under sanitizers and the book loader under a fuzzer.
+# then the suite again under sanitizers, once against Qt 5.15 and once against Qt 6, each in
+# build folders of its own; last the book loader under a fuzzer.
+# TEVARO_TEST_QT="5" or "6" runs the suite against one toolkit only (default "5 6").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh" --test
-build="${TEVARO_BUILD_DIR:-$root/build-test}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build"
+toolkits="${TEVARO_TEST_QT:-5 6}"
+qt_args=(--qt5) # the fuzzer builds against Qt 5 whatever the suite runs on
+for qt in $toolkits; do
+  [[ "$qt" == 5 || "$qt" == 6 ]] || { echo "TEVARO_TEST_QT: 5 and/or 6, not '$qt'" >&2; exit 2; }
+  [[ "$qt" == 5 ]] || qt_args+=("--qt$qt")
+done
+"$root/scripts/install-deps.sh" --test "${qt_args[@]}"
 jobs="$(nproc)"
 # The end-to-end tests each drive a real X server in real time: fewer at once on small machines.
 e2e_jobs=$(( jobs / 3 > 0 ? jobs / 3 : 1 ))
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e
-ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L e2e
 
-# The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
-# fails it (unit tests end with an error status, the e2e harness reads the program's output).
-# The wine test is left out: it runs cross-built code, not this build.
-asan="${TEVARO_ASAN_BUILD_DIR:-$root/build-asan}"
-cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DTEVARO_SANITIZE=ON >/dev/null
-cmake --build "$asan"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1"
 ASAN_OPTIONS+=":detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
-# Unit tests: full unwinding, so that the third-party leaks are known by their functions.
-ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
-  ctest --test-dir "$asan" --output-on-failure -j "$jobs" -LE 'e2e|win'
-# The real program keeps the fast unwinder and its frame rate.
-ctest --test-dir "$asan" --output-on-failure -j "$e2e_jobs" -L e2e
+
+# suite QT BUILD ASAN_BUILD WIN: the whole suite against Qt QT, plain and sanitized; the wine
+# test (WIN=1) runs cross-built code that does not depend on the toolkit, so it runs once.
+# The Wayland tests run against Qt 5 only: Debian 12 has no layer shell for Qt 6, without
+# which KWin gives the overlay every click.
+suite() {
+  local qt="$1" build="$2" asan="$3" win="$4"
+  local skip='e2e'
+  [[ "$win" -eq 1 ]] || skip='e2e|win'
+  local e2e_skip='^$'
+  [[ "$qt" == 5 ]] || e2e_skip='wayland'
+  echo "== Qt $qt: $build"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DTEVARO_QT_MAJOR="$qt" >/dev/null
+  cmake --build "$build"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "$skip"
+  ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L e2e -LE "$e2e_skip"
+
+  # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any
+  # report fails it (unit tests end with an error status, the e2e harness reads the
+  # program's output).
+  echo "== Qt $qt, sanitized: $asan"
+  cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+    -DTEVARO_QT_MAJOR="$qt" -DTEVARO_SANITIZE=ON >/dev/null
+  cmake --build "$asan"
+  # Unit tests: full unwinding, so that the third-party leaks are known by their functions.
+  ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
+    ctest --test-dir "$asan" --output-on-failure -j "$jobs" -LE 'e2e|win'
+  # The real program keeps the fast unwinder and its frame rate. The Wayland tests are left
+  # out: Qt's Wayland client library leaks at exit, and with the fast unwinder those leaks
+  # cannot be told from ours by name.
+  ctest --test-dir "$asan" --output-on-failure -j "$e2e_jobs" -L e2e -LE wayland
+}
+
+win=1
+for qt in $toolkits; do
+  if [[ "$qt" == 5 ]]; then
+    suite 5 "${TEVARO_BUILD_DIR:-$root/build-test}" "${TEVARO_ASAN_BUILD_DIR:-$root/build-asan}" "$win"
+  else
+    suite 6 "${TEVARO_QT6_BUILD_DIR:-$root/build-test-qt6}" \
+      "${TEVARO_QT6_ASAN_BUILD_DIR:-$root/build-asan-qt6}" "$win"
+  fi
+  win=0
+done
 
 # The book loader under libFuzzer for a bounded time; a crash or leak fails the run.
 "$root/tests/fuzz/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-75}" "${TEVARO_FUZZ_BUILD_DIR:-$root/build-fuzz}"

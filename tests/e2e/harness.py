@@ -20,7 +20,8 @@ Module level:
     program_path(), probe_path()   env TEVARO_BIN and PROBE_BIN
     wait_until(fn, timeout, interval, message)  polls fn until truthy; returns its value or
                               raises WaitTimeout (an AssertionError)
-    find_dots(img), DOT_*     the orb's centre dots in a picture, with their ring checked
+    find_dots(img, scale=1), DOT_*   the orb's centre dots in a picture, with their ring
+                              checked; scale: the program's QT_SCALE_FACTOR
     E2ETestCase               unittest base: names artifacts after the test, saves a
                               screenshot of every open display when a test fails
 
@@ -29,7 +30,7 @@ Display (context manager; close() kills everything it started, by process group)
     start_program(args=(), env=None, binary=None, cwd=None) -> Program
     sanitizer_reports() -> report lines in the started programs' logs (E2ETestCase fails on any)
     start_probe(geometry, color, title="tevaro-probe", raise_after_ms=None) -> Probe
-    move(x, y), hold(x, y, seconds), click(x, y, button=1), key(name), xdotool(*args),
+    move(x, y), hold(x, y, seconds, step=1), click(x, y, button=1), key(name), xdotool(*args),
     pointer()
     screenshot(name=None, region=None) -> Image
     windows_of(pid) -> [window ids, mapped ones first, largest first]
@@ -399,30 +400,35 @@ def _ray(img, cx, cy, dx, dy, ks):
             yield img.pixel(x, y)
 
 
-def find_dots(img, region=None, ring_check=True):
+def find_dots(img, region=None, ring_check=True, scale=1):
     """Centres (x, y) of the orbs' white dots in img, sorted by x: root coordinates as the
     program draws in, where pixel (x, y) covers [x, x + 1) x [y, y + 1).
     A dot is a filled, roughly round cluster of near-white pixels 3 to 8 px across; with
     ring_check it also needs, in all four axis directions, no white 4 to 6 px out and
     ring-blue 7 to 13 px out, so white text is not taken for dots. White-on-blue things such
-    as a window manager's title bar buttons can pass: leave them out with region."""
+    as a window manager's title bar buttons can pass: leave them out with region.
+    scale: the factor the program draws at (its QT_SCALE_FACTOR); every size above and the
+    distances of the ring check grow with it."""
     found = []
     axes = ((1, 0), (-1, 0), (0, 1), (0, -1))
+    lo, hi = 3 * scale, 8 * scale
     for group in blobs(img.where(DOT_MIN, region=region)):
         xs = [p[0] for p in group]
         ys = [p[1] for p in group]
         w = max(xs) - min(xs) + 1
         h = max(ys) - min(ys) + 1
-        if not (3 <= w <= 8 and 3 <= h <= 8 and abs(w - h) <= 2 and len(group) >= 10
-                and len(group) >= 0.6 * w * h):
+        if not (lo <= w <= hi and lo <= h <= hi and abs(w - h) <= 2 * scale
+                and len(group) >= 10 * scale * scale and len(group) >= 0.6 * w * h):
             continue
         # Pixel (x, y) covers [x, x + 1): its centre is half a pixel further.
         cx = sum(xs) / len(xs) + 0.5
         cy = sum(ys) / len(ys) + 0.5
         if ring_check:
             white = lambda p: all(v >= m for v, m in zip(p, DOT_MIN))
-            if any(any(white(p) for p in _ray(img, cx, cy, dx, dy, (4, 5, 6)))
-                   or not any(is_ring_blue(p) for p in _ray(img, cx, cy, dx, dy, range(7, 14)))
+            clear = [k * scale for k in (4, 5, 6)]
+            ring = [k * scale for k in range(7, 14)]
+            if any(any(white(p) for p in _ray(img, cx, cy, dx, dy, clear))
+                   or not any(is_ring_blue(p) for p in _ray(img, cx, cy, dx, dy, ring))
                    for dx, dy in axes):
                 continue
         found.append((cx, cy))
@@ -743,10 +749,11 @@ class Display:
         self.xdotool("mousemove", int(x), int(y))
         wait_until(lambda: self.pointer() == (int(x), int(y)), 2, 0.005, "pointer at %s" % ((x, y),))
 
-    def hold(self, x, y, seconds, every=0.4):
+    def hold(self, x, y, seconds, every=0.4, step=1):
         """Keeps the pointer at (x, y) for about seconds while it still counts as moving: every
-        `every` s it steps 1 px right and back. Returns time.monotonic() of the last step back,
-        so a caller can time how long the pointer has rested since."""
+        `every` s it steps `step` px right and back (a program drawing at scale factor k
+        needs k px to see one). Returns time.monotonic() of the last step back, so a caller
+        can time how long the pointer has rested since."""
         self.move(x, y)
         last = time.monotonic()
         end = last + seconds
@@ -754,7 +761,7 @@ class Display:
             time.sleep(max(0.0, min(every, end - time.monotonic())))
             if time.monotonic() >= end:
                 return last
-            self.move(x + 1, y)
+            self.move(x + step, y)
             time.sleep(0.05)  # > one 16 ms cursor sample, so the step is seen
             self.move(x, y)
             last = time.monotonic()

@@ -23,6 +23,15 @@ void report(const QString& line) {
     std::fflush(stdout);
 }
 
+// Where a click happened, in whole pixels of the desktop.
+QPoint global_pos(const QMouseEvent& e) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return e.globalPosition().toPoint(); // what globalPos() gives, deprecated there
+#else
+    return e.globalPos();
+#endif
+}
+
 class Probe : public QWidget {
 public:
     explicit Probe(const QColor& color) : color_(color) {
@@ -45,7 +54,8 @@ protected:
             report_geometry();
     }
     void mousePressEvent(QMouseEvent* e) override {
-        report(QStringLiteral("click %1 %2").arg(e->globalPos().x()).arg(e->globalPos().y()));
+        const QPoint at = global_pos(*e);
+        report(QStringLiteral("click %1 %2").arg(at.x()).arg(at.y()));
     }
     void focusInEvent(QFocusEvent*) override { report(QStringLiteral("focus in")); }
     void focusOutEvent(QFocusEvent*) override { report(QStringLiteral("focus out")); }

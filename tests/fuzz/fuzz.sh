@@ -14,7 +14,8 @@ cxx="${FUZZ_CXX:-clang++}"
 "$cxx" -std=c++17 -g -O1 -fPIC -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root" $(pkg-config --cflags Qt5Core) \
-  "$here/fuzz_book.cpp" "$root/tevaro/narration/content.cpp" "$root/tevaro/narration/lines.cpp" \
+  "$here/fuzz_book.cpp" "$root/tevaro/narration/content.cpp" "$root/tevaro/narration/utf8.cpp" \
+  "$root/tevaro/narration/lines.cpp" \
   $(pkg-config --libs Qt5Core) -o "$out/fuzz_book"
 
 # Full unwinding, so that the third-party leaks in the suppressions are known by their functions.

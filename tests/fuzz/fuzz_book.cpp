@@ -1,10 +1,13 @@
-// libFuzzer target: any bytes as a book file must still give a valid list of display lines.
+// libFuzzer target: any bytes as a book file must still give a valid list of display lines,
+// and the UTF-8 check must agree with the Qt 5 codec on them.
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
+#include "tevaro/narration/utf8.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTextCodec>
 
 #include <cstdint>
 #include <cstdio>
@@ -28,11 +31,22 @@ bool trims_to_empty(const RawEntry& e) {
     return true;
 }
 
+// The Qt 5 codec's verdict, as the loader asked it before it had its own check.
+bool codec_accepts(const QByteArray& bytes) {
+    static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
                                                      static_cast<int>(size));
+    // The loader's UTF-8 check keeps the meaning the codec gave it, on every input.
+    if (is_valid_utf8(bytes) != codec_accepts(bytes))
+        fail("the UTF-8 check and the codec disagree");
     const std::optional<RawEntries> parsed = parse_book(bytes);
     const RawEntries entries = parsed ? *parsed : fallback_entries();
     const QStringList lines = build_lines_from_tevaro(entries);

@@ -23,8 +23,11 @@ int main(int argc, char** argv) {
     const platform::SessionKind session_kind =
         platform::classify_session(platform::read_session_facts());
     platform::choose_display_platform(argc, argv, session_kind, platform::layer_shell_available());
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 always scales to the screen and has dropped both attributes.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+#endif
     QApplication app(argc, argv);
     // Declared after the application so it goes before it, with its timer.
     std::unique_ptr<HardEsc> hard_esc;

@@ -1,6 +1,8 @@
 // Book file search and loading, with the fallback list for every failure.
 #include "content.h"
 
+#include "utf8.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QTextCodec>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,13 +18,6 @@
 namespace tevaro {
 
 namespace {
-
-bool is_valid_utf8(const QByteArray& bytes) {
-    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state;
-    codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
 
 // The JSON parser also takes raw control characters and unknown escapes inside strings,
 // which JSON forbids; such a file is refused like any other broken one.
