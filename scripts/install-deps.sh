@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (--test: tests, --bench: benchmarks) needs; skips what is there.
+# Installs the Debian packages the build (--test: tests, --bench: benchmarks, --windows: the Windows
+# cross-build and its Qt) needs; skips what is there.
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev libxfixes-dev)
@@ -10,6 +11,10 @@ if [[ "${1:-}" == "--test" ]]; then
 elif [[ "${1:-}" == "--bench" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
              libxdamage-dev)
+elif [[ "${1:-}" == "--windows" ]]; then
+  # Qt's sources come through apt-get source (dpkg-dev unpacks them); the posix-thread compilers.
+  packages+=(dpkg-dev xz-utils perl make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+             binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev)
 fi
 
 missing=()
