@@ -11,9 +11,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="${TEVARO_QT_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tevaro/qt5-mingw}"
 version=5.15.8
-# Written last: its presence means the whole install is there, built with these options.
+# Written last: its presence means the whole install is there. It names the options and our
+# patches, so that a cache built before a change is built again.
 stamp="$prefix/tevaro-qt-complete"
-if [[ -f "$stamp" ]]; then
+extra=()
+[[ "${TEVARO_QT_DEBUG_INFO:-0}" == 1 ]] && extra+=(-force-debug-info)
+want="qtbase $version, x86_64-w64-mingw32 posix threads; patches: $(cd "$root/scripts/qt-windows-patches" && echo *.patch);${extra[*]:+ ${extra[*]}}"
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
   exit 0
 fi
 
@@ -67,6 +71,11 @@ case "$(basename "$src")" in
   *) echo "build-qt-windows: the archive offers $(basename "$src"), not $version" >&2; exit 1 ;;
 esac
 
+# Our fixes to Qt for Windows, each explained at the top of its file.
+for p in "$root"/scripts/qt-windows-patches/*.patch; do
+  patch -d "$src" -p1 --quiet --forward <"$p" || { echo "build-qt-windows: $p does not apply" >&2; exit 1; }
+done
+
 # Qt's mkspec names tools as <prefix>g++ etc.; the posix-thread compilers carry a suffix, so a
 # folder of plain names points at them (std::thread and friends need the posix variant).
 tools="$work/tools"
@@ -76,22 +85,22 @@ for t in ar ranlib strip windres objcopy nm ld; do
   ln -s "$(command -v x86_64-w64-mingw32-$t)" "$tools/x86_64-w64-mingw32-$t"
 done
 
-extra=()
-[[ "${TEVARO_QT_DEBUG_INFO:-0}" == 1 ]] && extra+=(-force-debug-info)
 rm -rf "$prefix"
 mkdir -p "$work/build"
 cd "$work/build"
 echo "build-qt-windows: configuring into $prefix"
-# Debian's source lacks the tablet header, hence no tablet events.
+# Debian's source lacks the tablet header, hence no tablet events, and its bundled SQLite; the
+# modules the program does not use are left out (Sql, Network, Xml, Test, Concurrent).
 "$src/configure" -xplatform win32-g++ -device-option "CROSS_COMPILE=$tools/x86_64-w64-mingw32-" \
   -prefix "$prefix" -opensource -confirm-license -release -shared "${extra[@]}" \
   -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
   -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
-  -no-feature-tabletevent >"$work/configure.log" 2>&1 ||
+  -no-feature-tabletevent -no-feature-sql -no-feature-network -no-feature-xml \
+  -no-feature-testlib -no-feature-concurrent >"$work/configure.log" 2>&1 ||
   { tail -n 60 "$work/configure.log" >&2; exit 1; }
 echo "build-qt-windows: building with $jobs jobs"
-make -j"$jobs" >"$work/make.log" 2>&1 || { tail -n 80 "$work/make.log" >&2; exit 1; }
+make -j"$jobs" >"$work/make.log" 2>&1 ||
+  { grep -n -m 20 -B 3 -A 12 -E 'error:|Error [0-9]|No rule' "$work/make.log" >&2; exit 1; }
 make install >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log" >&2; exit 1; }
-printf 'qtbase %s for x86_64-w64-mingw32 (posix threads)%s\n' "$version" \
-  "$([[ ${#extra[@]} -gt 0 ]] && echo ", ${extra[*]}")" >"$stamp"
+printf '%s\n' "$want" >"$stamp"
 echo "build-qt-windows: done, $(du -sh "$prefix" | cut -f1) in $prefix"

@@ -6,14 +6,14 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build qtbase5-dev libx11-dev libxext-dev libxfixes-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3
-             fonts-noto-cjk fonts-noto-color-emoji mingw-w64 wine64
+             fonts-noto-cjk fonts-noto-color-emoji fonts-symbola mingw-w64 wine64
              clang libclang-rt-14-dev procps)
 elif [[ "${1:-}" == "--bench" ]]; then
   packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
              libxdamage-dev)
 elif [[ "${1:-}" == "--windows" ]]; then
   # Qt's sources come through apt-get source (dpkg-dev unpacks them); the posix-thread compilers.
-  packages+=(dpkg-dev xz-utils perl make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  packages+=(dpkg-dev xz-utils patch perl make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
              binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev)
 fi
 
