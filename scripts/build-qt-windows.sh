@@ -16,7 +16,7 @@ version=5.15.8
 stamp="$prefix/tevaro-qt-complete"
 extra=()
 [[ "${TEVARO_QT_DEBUG_INFO:-0}" == 1 ]] && extra+=(-force-debug-info)
-want="qtbase $version, x86_64-w64-mingw32 posix threads; patches: $(cd "$root/scripts/qt-windows-patches" && echo *.patch);${extra[*]:+ ${extra[*]}}"
+want="qtbase $version, x86_64-w64-mingw32 posix threads; patches: $(cd "$root/scripts/qt-windows-patches" && echo *.patch)${extra[*]:+; ${extra[*]}}"
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
   exit 0
 fi
