@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit, end to end, Windows layer),
+# Installs what is missing, builds, and runs every test (unit, end to end, Windows layer, the
+# Windows program under wine),
 # then the suite again under sanitizers and the book loader under a fuzzer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,8 +11,16 @@ cmake --build "$build"
 jobs="$(nproc)"
 # The end-to-end tests each drive a real X server in real time: fewer at once on small machines.
 e2e_jobs=$(( jobs / 3 > 0 ? jobs / 3 : 1 ))
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE 'e2e|wine'
 ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L e2e
+
+# ---- Windows: tevaro.exe as a Windows user gets it, under wine ----
+# Qt for Windows is built once into the cache outside the checkout (the first time about
+# 9 minutes on 8 cores); then the folder and its zip, then the end-to-end test under wine.
+"$root/scripts/build-qt-windows.sh"
+TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
+ctest --test-dir "$build" --output-on-failure -L wine
+# ---- end of the Windows block ----
 
 # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # fails it (unit tests end with an error status, the e2e harness reads the program's output).
