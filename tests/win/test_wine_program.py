@@ -166,7 +166,15 @@ def setUpModule():
              "Segoe UI Emoji", "REG_SZ", emoji)
     WINE["env"] = env
     # Every font of the host, the colour-bitmap emoji font included, as a user's wine has them.
-    WINE["host_fonts_env"] = _make_prefix("prefix-host-fonts", {})
+    env = _make_prefix("prefix-host-fonts", {})
+    WINE["host_fonts_env"] = env
+    # Run without a display, so that no console window of it is left on a test's screen.
+    headless = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    headless.update(env)
+    r = subprocess.run([wine, helper, "fonts"], env=headless, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT_S)
+    WINE["bitmap_fonts"] = r.stdout.decode(errors="replace").split("\n") if r.returncode == 0 else []
+    WINE["bitmap_fonts"] = [f.strip() for f in WINE["bitmap_fonts"] if f.strip()]
 
 
 def tearDownModule():
@@ -247,9 +255,10 @@ class WineProgramTest(E2ETestCase):
                 dot, img = self.dot_at(d, p, "orb-" + name)
                 self.assertAlmostEqual(dot[0], p[0] + OFFSET[0], delta=1.5, msg="dot %s" % (dot,))
                 self.assertAlmostEqual(dot[1], p[1] + OFFSET[1], delta=1.5, msg="dot %s" % (dot,))
-                # The bubble rides along, book text and all.
+                # The bubble rides along, book text and all; looked for clear of the gear
+                # ring, whose dark dashes can flash around the orb.
                 box = bubble.bubble_box(img, region=(int(dot[0]) - 40, int(dot[1]) - 400,
-                                                     520, 380))
+                                                     520, 355))
                 self.assertIsNotNone(box, "no bubble by the orb")
                 self.assertAlmostEqual(box[0], dot[0] - bubble.LEFT_OF_ORB, delta=1.5)
                 self.assert_text(img, box)
@@ -270,7 +279,7 @@ class WineProgramTest(E2ETestCase):
         img = self.shot(d, "third-entry")
         dot = find_dots(img)
         self.assertEqual(len(dot), 1, "dots %s" % (dot,))
-        box = bubble.bubble_box(img, region=(int(dot[0][0]) - 40, 0, 520, int(dot[0][1]) - 40))
+        box = bubble.bubble_box(img, region=(int(dot[0][0]) - 40, 0, 520, int(dot[0][1]) - 45))
         self.assertIsNotNone(box, "no bubble by the orb")
         self.assertGreater(box[3], 3 * one_line[3], "third %s, second %s" % (box, one_line))
         self.assert_text(img, box, emoji=False)
@@ -340,6 +349,10 @@ class WineProgramTest(E2ETestCase):
         # emoji; the program must lay out and show the book all the same.
         env = WINE["host_fonts_env"]
         d = self.open_display(env)
+        if not WINE["bitmap_fonts"]:
+            # Without such a font this test shows nothing the others do not.
+            _unavailable("wine offers no font with a character map but no outlines "
+                         "(Debian: fonts-noto-color-emoji)")
         d.move(960, 540)
         app = self.start_tevaro(d, env=env, wait_orb=False)
         # The first entry is laid out on the first frame, the second at 0.9 s; both begin

@@ -5,6 +5,8 @@
 //                                     once shown ("shown X Y W H") and when it gets the focus.
 //   wine_helper overlay              finds the top-level window of a running tevaro.exe and
 //                                     prints its NonRudeHWND property and extended styles.
+//   wine_helper fonts                prints each font family that has a character map but no
+//                                     outline metrics, as GDI reports them.
 // Mode "clicks" writes to a file: a GUI program's standard output is not a dependable channel.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -134,6 +138,34 @@ int run_overlay() {
     return 0;
 }
 
+int CALLBACK each_family(const LOGFONTW* lf, const TEXTMETRICW*, DWORD, LPARAM param) {
+    reinterpret_cast<std::set<std::wstring>*>(param)->insert(lf->lfFaceName);
+    return 1;
+}
+
+int run_fonts() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW all{};
+    all.lfCharSet = DEFAULT_CHARSET;
+    std::set<std::wstring> families;
+    EnumFontFamiliesExW(dc, &all, each_family, reinterpret_cast<LPARAM>(&families), 0);
+    for (const std::wstring& family : families) {
+        LOGFONTW lf{};
+        lf.lfHeight = -16;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        wcsncpy(lf.lfFaceName, family.c_str(), LF_FACESIZE - 1);
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ old = SelectObject(dc, font);
+        const DWORD cmap = GetFontData(dc, 0x70616d63 /* "cmap", little-endian */, 0, nullptr, 0);
+        if (cmap != GDI_ERROR && GetOutlineTextMetricsW(dc, 0, nullptr) == 0)
+            std::printf("%ls\n", family.c_str());
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    DeleteDC(dc);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +174,8 @@ int main(int argc, char** argv) {
                           std::atoi(argv[6]));
     if (argc == 2 && std::strcmp(argv[1], "overlay") == 0)
         return run_overlay();
-    std::fprintf(stderr, "usage: wine_helper clicks LOG X Y W H | wine_helper overlay\n");
+    if (argc == 2 && std::strcmp(argv[1], "fonts") == 0)
+        return run_fonts();
+    std::fprintf(stderr, "usage: wine_helper clicks LOG X Y W H | overlay | fonts\n");
     return 2;
 }
