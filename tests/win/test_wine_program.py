@@ -313,9 +313,14 @@ class WineProgramTest(E2ETestCase):
     # true of a box seen the same in two pictures in a row: one caught while the compositor
     # is midway through an update can show half a bubble. The pointer keeps stirring by a
     # pixel, so that the orb does not start its patrol and take the bubble away.
+    # The region ends above the orb, clear of its gear ring's dark dashes, and a box must lie
+    # inside it: the window can show black all over before its first frame is drawn.
     def steady_bubble(self, d, app, want, timeout, message):
-        region = (960 + OFFSET[0] - 60, 540 + OFFSET[1] - 360, 620, 400)
+        rx, ry, rw, rh = region = (960 + OFFSET[0] - 60, 540 + OFFSET[1] - 360, 620, 315)
         seen = []
+
+        def inside(b):
+            return b[0] > rx and b[1] > ry and b[0] + b[2] < rx + rw and b[1] + b[3] < ry + rh
         last_move = [0.0, 0]
 
         def poll():
@@ -325,7 +330,7 @@ class WineProgramTest(E2ETestCase):
                 last_move[0] = time.monotonic()
             box = self.running_and(app, lambda: bubble.bubble_box(d.screenshot(region=region)))
             seen.append(box)
-            steady = len(seen) > 1 and box and bubble.same_size(box, seen[-2])
+            steady = len(seen) > 1 and box and bubble.same_size(box, seen[-2]) and inside(box)
             return box if steady and want(box) else None
         return wait_until(poll, timeout, 0.02, message)
 
