@@ -61,6 +61,9 @@ Clicks go through it to the windows beneath. Press Escape, in any program, to en
 Keep the files of this folder together: the program needs the DLLs and the platforms folder
 beside it. Without Tevaro_text.json, or with a book it cannot read, it shows a short error card
 in place of the book. Nothing needs installing, and the program writes no files.
+
+To read another book, replace Tevaro_text.json with a UTF-8 JSON file of the same form:
+{"TEVARO_LINES": ["First passage.", "Second passage.\nA second line."]}
 EOF
 
 (cd "$out" && cmake -E tar cf tevaro-windows.zip --format=zip tevaro)
