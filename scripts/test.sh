@@ -16,7 +16,7 @@ ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L e2e
 
 # ---- Windows: tevaro.exe as a Windows user gets it, under wine ----
 # Qt for Windows is built once into the cache outside the checkout (the first time about
-# 9 minutes on 8 cores); then the folder and its zip, then the end-to-end test under wine.
+# 9 minutes with 8 jobs, 24 with 2); then the folder and its zip, then the test under wine.
 "$root/scripts/build-qt-windows.sh"
 TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
 ctest --test-dir "$build" --output-on-failure -L wine
