@@ -21,13 +21,23 @@ ASAN_OPTIONS+=":detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 
+# tevaro.exe as a Windows user gets it, under wine. Qt for Windows is built once into a cache
+# outside the checkout (the first time about 9 minutes with 8 jobs, 24 with 2); then the folder
+# and its zip, then the test under wine, registered in the Qt 5 build's tree.
+windows() {
+  echo "== Windows: build-windows/"
+  "$root/scripts/build-qt-windows.sh"
+  TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
+  ctest --test-dir "$build" --output-on-failure -L wine
+}
+
 # suite QT BUILD ASAN_BUILD WIN: the whole suite against Qt QT, plain and sanitized; the wine
 # test (WIN=1) runs cross-built code that does not depend on the toolkit, so it runs once.
 # The Wayland tests run against Qt 5 only: Debian 12 has no layer shell for Qt 6, without
 # which KWin gives the overlay every click.
 suite() {
   local qt="$1" build="$2" asan="$3" win="$4"
-  local skip='e2e'
+  local skip='e2e|wine'
   [[ "$win" -eq 1 ]] || skip='e2e|win'
   local e2e_skip='^$'
   [[ "$qt" == 5 ]] || e2e_skip='wayland'
@@ -37,6 +47,7 @@ suite() {
   cmake --build "$build"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "$skip"
   ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L e2e -LE "$e2e_skip"
+  [[ "$win" -eq 0 ]] || windows
 
   # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any
   # report fails it (unit tests end with an error status, the e2e harness reads the

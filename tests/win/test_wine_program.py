@@ -1,0 +1,433 @@
+"""The Windows program as a user gets it: tevaro.exe from the folder scripts/build-windows.sh
+writes, run under wine in a prefix made for this test, on Xvfb with openbox and xcompmgr.
+
+Environment: TEVARO_WINDOWS_DIR (the folder with tevaro.exe), WINE (wine binary), MINGW_CXX.
+Without them the tests are skipped, and fail under CI=true.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "e2e"))
+
+from harness import E2ETestCase, artifacts_dir, find_dots, wait_until  # noqa: E402
+import test_bubble as bubble  # noqa: E402  (its box finder; its tests are not collected here)
+
+OFFSET = (34, 38)        # px, orb centre from the cursor
+QUIT_WITHIN_S = 1.0      # the watcher polls every 40 ms; wine adds its own scheduling
+CLICKS_COLOR = (32, 160, 64)
+EMOJI_PX = 18            # px, an emoji's cell at the bubble's 12 pt
+WINE_TIMEOUT_S = 300
+
+# Filled by setUpModule: tools, the work folder and the prefixes' environments.
+WINE = {}
+
+
+def _unavailable(why):
+    if os.environ.get("CI") == "true":
+        raise RuntimeError("wine end-to-end test cannot run under CI: " + why)
+    raise unittest.SkipTest(why)
+
+
+def _find_wine():
+    """A wine loader that starts: $WINE, else Debian's wine64, which lives off PATH."""
+    candidates = ([os.environ["WINE"]] if os.environ.get("WINE") else
+                  ["wine64", "/usr/lib/wine/wine64", "/usr/lib64/wine/wine64", "wine"])
+    env = dict(os.environ, WINEDEBUG="-all")
+    for c in candidates:
+        path = shutil.which(c)
+        if not path:
+            continue
+        try:
+            if subprocess.run([path, "--version"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60).returncode == 0:
+                return path
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+    return None
+
+
+def _outline_fonts_config(work):
+    """A fontconfig file that offers wine the host's outline fonts only.
+
+    Wine's GDI cannot draw colour-bitmap glyphs (the host's emoji font has no others), so in
+    a prefix that sees that font every emoji is an empty box. Wine lists whatever files the
+    configured folders hold (it does not honour fontconfig's rejectfont), hence a folder of
+    links to the other fonts. An outline emoji font such as Symbola then draws the emoji."""
+    folder = os.path.join(work, "outline-fonts")
+    os.makedirs(folder, exist_ok=True)
+    out = subprocess.run(["fc-list", "--format", "%{file}|%{outline}|%{color}\n"],
+                         stdout=subprocess.PIPE, timeout=60).stdout.decode()
+    n = 0
+    for line in out.splitlines():
+        path, outline, colour = (line.rsplit("|", 2) + ["", ""])[:3]
+        if outline == "True" and colour != "True" and os.path.isfile(path):
+            link = os.path.join(folder, "%d-%s" % (n, os.path.basename(path)))
+            os.symlink(path, link)
+            n += 1
+    conf = os.path.join(work, "outline-fonts.conf")
+    with open(conf, "w") as f:
+        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
+                "<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n"
+                % (folder, os.path.join(work, "fontconfig-cache")))
+    return conf, n
+
+
+def _outline_emoji_family():
+    """The family of an outline font of the host that draws the book's first emoji."""
+    lines = subprocess.run(["fc-list", ":charset=1f3ae:outline=True:color=False", "family"],
+                           stdout=subprocess.PIPE, timeout=60).stdout.decode().splitlines()
+    families = sorted(l.split(",")[0].strip() for l in lines if l.strip())
+    return families[0] if families else None
+
+
+def _reg_add(env, key, name, kind, value):
+    env = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    r = subprocess.run([WINE["wine"], "reg", "add", key, "/v", name, "/t", kind, "/d", value,
+                        "/f"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=WINE_TIMEOUT_S)
+    subprocess.run([WINE["wineserver"], "-w"], env=env, timeout=WINE_TIMEOUT_S)
+    if r.returncode != 0:
+        raise RuntimeError("wine reg add %s %s failed" % (key, name))
+
+
+def _make_prefix(name, extra_env):
+    """A new 64-bit prefix under the work folder; returns the environment for its programs."""
+    env = {
+        "WINEPREFIX": os.path.join(WINE["work"], name),
+        "WINEARCH": "win64",
+        "WINEDEBUG": "-all",
+        # No offers to install Mono or Gecko.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    }
+    if os.path.basename(WINE["wine"]) == "wine64":
+        env["WINELOADER"] = WINE["wine"]  # the loader that child processes use too
+    env.update(extra_env)
+    # Made without a display: wineboot then shows no windows.
+    boot_env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    boot_env.update(env)
+    log = os.path.join(artifacts_dir(), "wineboot-%s.log" % name)
+    with open(log, "wb") as f:
+        r = subprocess.run([WINE["wine"], "wineboot", "--init"], env=boot_env, stdout=f,
+                           stderr=subprocess.STDOUT, timeout=WINE_TIMEOUT_S)
+        subprocess.run([WINE["wineserver"], "-w"], env=boot_env, timeout=WINE_TIMEOUT_S)
+    if r.returncode != 0:
+        raise RuntimeError("wineboot failed (status %d), see %s" % (r.returncode, log))
+    WINE["prefixes"].append(env)
+    # A crash ends the program instead of waiting in wine's crash dialog.
+    _reg_add(boot_env, r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")
+    return env
+
+
+def setUpModule():
+    folder = os.environ.get("TEVARO_WINDOWS_DIR", "")
+    if not os.path.isfile(os.path.join(folder, "tevaro.exe")):
+        _unavailable("no tevaro.exe in TEVARO_WINDOWS_DIR=%r (scripts/build-windows.sh)" % folder)
+    for tool in ("Xvfb", "openbox", "xcompmgr", "xdotool", "fc-list"):
+        if not shutil.which(tool):
+            _unavailable("%s not found" % tool)
+    cxx = shutil.which(os.environ.get("MINGW_CXX", "x86_64-w64-mingw32-g++-posix"))
+    if not cxx:
+        _unavailable("mingw-w64 compiler not found")
+    wine = _find_wine()
+    if not wine:
+        _unavailable("no working wine (Debian: wine64)")
+    wineserver = shutil.which("wineserver") or os.path.join(os.path.dirname(wine), "wineserver")
+    if not os.access(wineserver, os.X_OK):
+        _unavailable("wineserver not found beside %s" % wine)
+
+    work = tempfile.mkdtemp(prefix="tevaro-wine-e2e-")
+    WINE.update(folder=folder, wine=wine, wineserver=wineserver, work=work, prefixes=[])
+
+    helper = os.path.join(work, "wine_helper.exe")
+    r = subprocess.run([cxx, "-std=c++17", "-O1", "-Wall", "-Wextra", "-static",
+                        os.path.join(here, "wine_helper.cpp"), "-o", helper, "-lgdi32"],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    if r.returncode != 0:
+        raise RuntimeError("wine_helper build failed:\n" + r.stdout.decode(errors="replace"))
+    WINE["helper"] = helper
+
+    conf, n = _outline_fonts_config(work)
+    if n == 0:
+        raise RuntimeError("fc-list names no outline font")
+    env = _make_prefix("prefix", {"FONTCONFIG_FILE": conf})
+    # Qt for Windows looks for emoji in "Segoe UI Emoji" and a few other Windows fonts only,
+    # never in the rest; under this name wine hands out an outline emoji font in its place.
+    emoji = _outline_emoji_family()
+    if not emoji:
+        _unavailable("no outline emoji font (Debian: fonts-symbola)")
+    _reg_add(dict(os.environ, **env), r"HKCU\Software\Wine\Fonts\Replacements",
+             "Segoe UI Emoji", "REG_SZ", emoji)
+    WINE["env"] = env
+    # Every font of the host, the colour-bitmap emoji font included, as a user's wine has them.
+    env = _make_prefix("prefix-host-fonts", {})
+    WINE["host_fonts_env"] = env
+    # Run without a display, so that no console window of it is left on a test's screen.
+    headless = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    headless.update(env)
+    r = subprocess.run([wine, helper, "fonts"], env=headless, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT_S)
+    WINE["bitmap_fonts"] = r.stdout.decode(errors="replace").split("\n") if r.returncode == 0 else []
+    WINE["bitmap_fonts"] = [f.strip() for f in WINE["bitmap_fonts"] if f.strip()]
+
+
+def tearDownModule():
+    if WINE.get("work"):
+        for env in WINE["prefixes"]:
+            _stop_wineserver(env)
+        shutil.rmtree(WINE["work"], ignore_errors=True)
+
+
+def _stop_wineserver(env):
+    # Only this test's own prefix: its wineserver and every process in it.
+    env = dict(os.environ, **env)
+    subprocess.run([WINE["wineserver"], "-k"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+    subprocess.run([WINE["wineserver"], "-w"], env=env, timeout=60)
+
+
+class WineProgramTest(E2ETestCase):
+
+    def open_display(self, env=None):
+        d = self.display(wm=True, compositor=True)
+        # Runs before the display closes: nothing of the prefix outlives its X server.
+        self.addCleanup(_stop_wineserver, env or WINE["env"])
+        return d
+
+    # wait_orb False returns at once: the first entry shows for only 0.9 s, and finding the
+    # orb on the whole screen takes a while.
+    def start_tevaro(self, d, folder=None, log="tevaro", env=None, wait_orb=True):
+        folder = folder or WINE["folder"]
+        app = d.start_program([os.path.join(folder, "tevaro.exe")], env=env or WINE["env"],
+                              binary=WINE["wine"], cwd=folder, log=log)
+        if wait_orb:
+            wait_until(lambda: self.running_and(app, lambda: find_dots(d.screenshot())), 60,
+                       0.1, "the orb painted")
+        return app
+
+    def running_and(self, app, fn):
+        self.assertTrue(app.running(), "tevaro.exe ended (status %s):\n%s"
+                        % (app.proc.returncode, app.output()))
+        return fn()
+
+    def assert_silent(self, app):
+        self.assertEqual(app.output(), "", "tevaro.exe wrote to standard output or error")
+
+    def helper(self, d, *args, log="helper"):
+        return d.start_program([WINE["helper"]] + list(args), env=WINE["env"],
+                               binary=WINE["wine"], cwd=WINE["work"], log=log)
+
+    # Rests the pointer at p, still moving slightly so that no patrol starts; the one dot.
+    # Under wine on Xvfb every frame uploads the whole translucent window, so the frame rate
+    # falls well below 60: the orb is given 3 s to settle.
+    def dot_at(self, d, p, name):
+        d.hold(p[0], p[1], 3.0)
+        img = self.shot(d, name)
+        dots = find_dots(img)
+        self.assertEqual(len(dots), 1, "dots %s" % dots)
+        return dots[0], img
+
+    def test_follows_the_pointer_and_reads_the_book(self):
+        d = self.open_display()
+        d.move(960, 540)
+        app = self.start_tevaro(d, wait_orb=False)
+        # The book's second entry: one line, an emoji and Korean; it shows from 0.9 s on for
+        # 22 s. (The first, shown before it, may not reach the screen: under wine the first
+        # frame also loads the fallback fonts, which can take longer than 0.9 s.)
+        one_line = self.steady_bubble(d, app, lambda b: b[3] < 60, 60, "the one-line entry")
+        t_second = time.monotonic()
+        img = self.shot(d, "second-entry")
+        self.assert_text(img, one_line)
+
+        rows = [
+            ("centre", (700, 600)),
+            ("left", (150, 420)),
+            ("lower_right", (1500, 900)),
+        ]
+        for name, p in rows:
+            with self.subTest(name):
+                dot, img = self.dot_at(d, p, "orb-" + name)
+                self.assertAlmostEqual(dot[0], p[0] + OFFSET[0], delta=1.5, msg="dot %s" % (dot,))
+                self.assertAlmostEqual(dot[1], p[1] + OFFSET[1], delta=1.5, msg="dot %s" % (dot,))
+                # The bubble rides along, book text and all; looked for clear of the gear
+                # ring, whose dark dashes can flash around the orb.
+                box = bubble.bubble_box(img, region=(int(dot[0]) - 40, int(dot[1]) - 400,
+                                                     520, 355))
+                self.assertIsNotNone(box, "no bubble by the orb")
+                self.assertAlmostEqual(box[0], dot[0] - bubble.LEFT_OF_ORB, delta=1.5)
+                self.assert_text(img, box)
+
+        with self.subTest("NonRudeHWND"):
+            helper = self.helper(d, "overlay")
+            self.assertEqual(helper.wait(60), 0, helper.output())
+            props = dict(line.split(" ", 1) for line in helper.output().splitlines())
+            self.assertEqual(props.get("NonRudeHWND"), "1", helper.output())
+            self.assertEqual(props.get("window"), "0 0 %d %d" % (d.width, d.height))
+            # Over everything, and mouse input goes through it.
+            self.assertEqual(props.get("topmost"), "1", helper.output())
+            self.assertEqual(props.get("transparent"), "1", helper.output())
+
+        # The third entry, of several lines, follows 22 s after the second.
+        wait = 22.0 - (time.monotonic() - t_second) + 1.5
+        d.hold(700, 600, max(0.0, wait))
+        img = self.shot(d, "third-entry")
+        dot = find_dots(img)
+        self.assertEqual(len(dot), 1, "dots %s" % (dot,))
+        box = bubble.bubble_box(img, region=(int(dot[0][0]) - 40, 0, 520, int(dot[0][1]) - 45))
+        self.assertIsNotNone(box, "no bubble by the orb")
+        self.assertGreater(box[3], 3 * one_line[3], "third %s, second %s" % (box, one_line))
+        self.assert_text(img, box, emoji=False)
+
+        self.assertTrue(app.running(), app.output())
+        self.assert_silent(app)
+
+    def assert_text(self, img, box, emoji=True):
+        """White text inside the box; with emoji, the entry's first character, an emoji, drawn
+        as a glyph: an empty box in its place has nearly all its pixels on its rim."""
+        left, top, w, h = box
+        # Clear of the box's light pen and its rounded corners (radius 14 px).
+        inner = (left + 6, top + 6, w - 12, h - 12)
+        white = img.where((200, 200, 200), region=inner)
+        self.assertGreater(len(white), 150, "no text in the bubble %s" % (box,))
+        if not emoji:
+            return
+        x0 = min(p[0] for p in white)
+        y0 = min(p[1] for p in white)
+        first = [p for p in white if p[0] < x0 + EMOJI_PX and p[1] < y0 + EMOJI_PX]
+        xs = [p[0] for p in first]
+        ys = [p[1] for p in first]
+        rim = [p for p in first if p[0] in (min(xs), max(xs)) or p[1] in (min(ys), max(ys))]
+        self.assertGreater(len(first), 60, "no emoji glyph at the start: %d px" % len(first))
+        self.assertLess(len(rim), 0.5 * len(first), "an empty box in the emoji's place")
+
+    # The first entry (its controls card: an emoji, Korean, three lines) shows from the first
+    # frame, the second (an emoji and Korean, one line) from 0.9 s on. Returns both boxes
+    # and the picture of the second.
+    # Polls the bubble above the orb's start (the pointer at (960, 540)) until want(box) is
+    # true of a box seen the same in two pictures in a row: one caught while the compositor
+    # is midway through an update can show half a bubble. The pointer keeps stirring by a
+    # pixel, so that the orb does not start its patrol and take the bubble away.
+    # The region ends above the orb, clear of its gear ring's dark dashes, and a box must lie
+    # inside it: the window can show black all over before its first frame is drawn.
+    def steady_bubble(self, d, app, want, timeout, message):
+        rx, ry, rw, rh = region = (960 + OFFSET[0] - 60, 540 + OFFSET[1] - 360, 620, 315)
+        seen = []
+
+        def inside(b):
+            return b[0] > rx and b[1] > ry and b[0] + b[2] < rx + rw and b[1] + b[3] < ry + rh
+        last_move = [0.0, 0]
+
+        def poll():
+            if time.monotonic() - last_move[0] > 0.3:
+                last_move[1] ^= 1
+                d.move(960 + last_move[1], 540)
+                last_move[0] = time.monotonic()
+            box = self.running_and(app, lambda: bubble.bubble_box(d.screenshot(region=region)))
+            seen.append(box)
+            steady = len(seen) > 1 and box and bubble.same_size(box, seen[-2]) and inside(box)
+            return box if steady and want(box) else None
+        return wait_until(poll, timeout, 0.02, message)
+
+    # The first two bubbles after the start: the first entry shows from the first frame, the
+    # second from 0.9 s on. Returns both boxes and a picture of the second.
+    def first_two_bubbles(self, d, app, name):
+        first = self.steady_bubble(d, app, lambda b: True, 60, "the first bubble")
+        self.shot(d, name + "-first")
+        second = self.steady_bubble(d, app, lambda b: not bubble.same_size(b, first), 5,
+                                    "the second bubble")
+        img = d.screenshot()
+        box = bubble.bubble_box(img, region=(second[0] - 10, second[1] - 10, second[2] + 20,
+                                             second[3] + 20))
+        img.save_png(os.path.join(artifacts_dir(), self.artifact(name + "-second.png")))
+        self.assertTrue(bubble.same_size(box, second), "%s, then %s" % (second, box))
+        return first, second, img
+
+    def test_host_fonts_with_colour_emoji_font(self):
+        # Wine offers the host's colour-bitmap emoji font as one without outline metrics,
+        # which Qt's GDI font engine used to read from an uninitialised buffer on the first
+        # emoji; the program must lay out and show the book all the same.
+        env = WINE["host_fonts_env"]
+        d = self.open_display(env)
+        if not WINE["bitmap_fonts"]:
+            # Without such a font this test shows nothing the others do not.
+            _unavailable("wine offers no font with a character map but no outlines "
+                         "(Debian: fonts-noto-color-emoji)")
+        d.move(960, 540)
+        app = self.start_tevaro(d, env=env, wait_orb=False)
+        # The first entry is laid out on the first frame, the second at 0.9 s; both begin
+        # with an emoji. Wine draws nothing of colour-bitmap glyphs: they show as boxes here.
+        box = self.steady_bubble(d, app, lambda b: True, 60, "a bubble")
+        img = self.shot(d, "host-fonts-bubble")
+        self.assert_text(img, box, emoji=False)
+        d.hold(700, 600, 1.0)
+        self.assertTrue(app.running(), app.output())
+        self.assert_silent(app)
+
+    def test_error_card_without_book(self):
+        lonely = os.path.join(WINE["work"], "nobook")
+        shutil.rmtree(lonely, ignore_errors=True)
+        shutil.copytree(WINE["folder"], lonely)
+        os.remove(os.path.join(lonely, "Tevaro_text.json"))
+        d = self.open_display()
+        d.move(960, 540)
+        app = self.start_tevaro(d, lonely, log="tevaro-nobook", wait_orb=False)
+        card, later, img = self.first_two_bubbles(d, app, "error")
+        # "[ERROR]" alone: one short line; then the fallback list goes on with its wider
+        # second line.
+        self.assertLess(card[2], 160, "card %s" % (card,))
+        self.assertLess(card[3], 60, "card %s" % (card,))
+        self.assertGreater(later[2], card[2] + 40, "card %s, later %s" % (card, later))
+        self.assertLess(later[3], 60, "one line: card %s, later %s" % (card, later))
+        self.assert_text(img, later, emoji=False)
+        self.assert_silent(app)
+
+    def test_click_goes_through_and_escape_ends_it(self):
+        d = self.open_display()
+        clicks = os.path.join(WINE["work"], "clicks.log")
+        if os.path.exists(clicks):
+            os.remove(clicks)
+        geometry = (300, 250, 700, 500)
+        program = self.helper(d, "clicks", clicks, *[str(v) for v in geometry], log="clicks")
+        def lines():
+            if not os.path.exists(clicks):
+                return []
+            with open(clicks) as f:
+                return f.read().splitlines()
+        wait_until(lambda: any(l.startswith("shown ") for l in lines()), 60, 0.1,
+                   "the clicks window shown")
+        d.move(960, 540)
+        app = self.start_tevaro(d)
+
+        point = (500, 420)
+        dot, img = self.dot_at(d, point, "over-clicks-window")
+        # The orb was found on the window's colour, so the overlay is above it; the window
+        # shows beside the orb.
+        self.assertEqual(img.pixel(dot[0], dot[1] + 60), CLICKS_COLOR)
+        d.xdotool("click", 1)
+        wait_until(lambda: "click %d %d" % point in lines(), 5, 0.05,
+                   "the click at %s in the window beneath: %s" % (point, lines()))
+        wait_until(lambda: "focus 0 0" in lines(), 5, 0.05, "the clicks window focused")
+        self.assertTrue(program.running())
+
+        t0 = time.monotonic()
+        d.xdotool("keydown", "Escape")
+        try:
+            status = app.wait(QUIT_WITHIN_S + 5)
+        finally:
+            d.xdotool("keyup", "Escape")
+        took = time.monotonic() - t0
+        self.assertEqual(status, 0)
+        self.assertLess(took, QUIT_WITHIN_S, "Escape took %.2f s" % took)
+        # The other program goes on.
+        self.assertTrue(program.running())
+        self.assert_silent(app)
+
+
+if __name__ == "__main__":
+    unittest.main()
