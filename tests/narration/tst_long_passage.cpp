@@ -347,25 +347,59 @@ void TestLongPassage::kept_picture_matches_drawing() {
     QCOMPARE(at, QPointF(424, 6));
     c.x -= 37.3;
     // The first frame drawn directly: the orb, then box and text.
-    QImage direct(kept.size(), QImage::Format_ARGB32_Premultiplied);
-    direct.fill(Qt::transparent);
-    {
-        QPainter p(&direct);
+    QTextDocument& doc = c.bubble_layout.layout(c.say_text);
+    auto direct_frame = [&] {
+        QImage img(kept.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         const OrbColors colors = orb_colors();
         c._draw_orb(p, c.x - c.v.x(), c.y - c.v.y(), colors.ring, colors.glow, colors.dot);
-        draw_bubble_at(p, drawn.bubble_box, c.bubble_layout.layout(c.say_text), 1000,
-                       screen.height());
+        draw_bubble_at(p, drawn.bubble_box, doc, 1000, screen.height());
+        return img;
+    };
+    const QImage direct = direct_frame();
+    // What lies under the letters when drawn directly: the same frame with clear letters.
+    {
+        QTextCursor all(&doc);
+        all.select(QTextCursor::Document);
+        QTextCharFormat clear;
+        clear.setForeground(QColor(Qt::transparent));
+        all.mergeCharFormat(clear);
     }
-    int worst = 0;
+    const QImage under = direct_frame();
+    QVERIFY(under != direct);
+    // The toolkit blends a letter's soft edge gamma-corrected onto a pixel that is already
+    // opaque and straight onto a translucent one. The picture's pixels are all translucent, as
+    // is the bubble everywhere but over the orb's opaque parts; there the direct frame's edge
+    // is the lighter (white letters), and the picture's must lie between it and what is under.
+    int worst = 0, opaque = 0;
     for (int y = 0; y < kept.height(); ++y)
         for (int x = 0; x < kept.width(); ++x) {
-            const QRgb a = kept.pixel(x, y), b = direct.pixel(x, y);
+            const QRgb a = kept.pixel(x, y), b = direct.pixel(x, y), u = under.pixel(x, y);
+            if (qAlpha(u) == 255 && a != b) {
+                ++opaque;
+                for (int shift : {16, 8, 0}) { // red, green, blue
+                    auto ch = [shift](QRgb px) { return int(px >> shift) & 0xff; };
+                    const int lo = std::min(ch(u), ch(b)) - 2, hi = std::max(ch(u), ch(b)) + 2;
+                    QVERIFY2(ch(a) >= lo && ch(a) <= hi,
+                             qPrintable(QStringLiteral("%1,%2: %3 outside %4..%5")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(ch(a))
+                                            .arg(lo)
+                                            .arg(hi)));
+                }
+                QCOMPARE(qAlpha(a), 255);
+                continue;
+            }
             worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
                               std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
         }
     // Over the orb the two orders of blending round apart by a step or two.
     QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    // Only a letter's edge over the orb's core is blended the other way.
+    QVERIFY2(opaque <= 40, qPrintable(QString::number(opaque)));
     QVERIFY(kept != QImage(kept.size(), kept.format())); // something was drawn
 }
 
