@@ -16,6 +16,8 @@ class QPainter;
 
 namespace tevaro {
 
+struct BubblePicture; // long_passage.h
+
 // The fixed six-line wrapper around a display line; adds 129 characters with "#FFFFFF".
 QString bubble_html(const QString& fragment);
 
@@ -73,6 +75,8 @@ public:
 private:
     struct Pending;
     void adopt(std::unique_ptr<Pending> done);
+    // Keeps the picture of a cut text with the window, mode and pixel ratio it was made for.
+    void keep_picture(BubblePicture pic, int reach, const std::string& mode, qreal dpr);
     void retire_other(const QString& say_text); // a layout under way for another text
     void reap();
     void start(const QString& say_text);

@@ -190,6 +190,14 @@ BubbleLayout::~BubbleLayout() = default;
 BubbleLayout::BubbleLayout(BubbleLayout&&) noexcept = default;
 BubbleLayout& BubbleLayout::operator=(BubbleLayout&&) noexcept = default;
 
+void BubbleLayout::keep_picture(BubblePicture pic, int reach, const std::string& mode, qreal dpr) {
+    picture_ = std::move(pic.image);
+    picture_row_ = pic.row;
+    picture_reach_ = reach;
+    picture_mode_ = mode;
+    picture_dpr_ = dpr;
+}
+
 void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
     done->thread->wait();
     if (done->plan.cancelled || (!done->doc && done->picture.image.isNull()))
@@ -204,11 +212,7 @@ void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
         doc_.reset();
         text_size_ = done->text_size;
         cut_ = true;
-        picture_ = std::move(done->picture.image);
-        picture_row_ = done->picture.row;
-        picture_reach_ = done->reach;
-        picture_mode_ = done->mode;
-        picture_dpr_ = done->dpr;
+        keep_picture(std::move(done->picture), done->reach, done->mode, done->dpr);
     }
     size_ = done->plan.size;
     text_ = done->text;
@@ -255,12 +259,8 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
         cut_ = r.cut;
         picture_ = QImage();
         if (cut_) {
-            BubblePicture pic = draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_);
-            picture_ = std::move(pic.image);
-            picture_row_ = pic.row;
-            picture_reach_ = reach_;
-            picture_mode_ = mode_;
-            picture_dpr_ = dpr_;
+            keep_picture(draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_), reach_, mode_,
+                         dpr_);
         }
         text_ = say_text;
         font_ = bubble_font();
@@ -303,12 +303,7 @@ bool BubbleLayout::ready(const QString& say_text, int reach, std::string_view mo
             adopt(std::move(pending_));
     } else if (have && doc_ && doc_reach_ >= reach_) {
         // Cut here on this thread before: drawn again for the new window at once.
-        BubblePicture pic = draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_);
-        picture_ = std::move(pic.image);
-        picture_row_ = pic.row;
-        picture_reach_ = reach_;
-        picture_mode_ = mode_;
-        picture_dpr_ = dpr_;
+        keep_picture(draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_), reach_, mode_, dpr_);
     } else {
         start(say_text);
     }
