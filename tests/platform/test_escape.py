@@ -129,7 +129,13 @@ class EscapeTest(E2ETestCase):
                 d = self.display(size=(1024, 768))
                 d.move(500, 400)
                 if name == "offscreen":
-                    app = d.start_program(["-platform", "offscreen"])
+                    # Ended by SIGTERM, it now exits cleanly, and a sanitized build then reports
+                    # the offscreen platform's screen, which the toolkit never frees; only full
+                    # unwinding names it for the suppression list. Offscreen, the frame rate
+                    # that the fast unwinder keeps does not matter.
+                    asan = os.environ.get("ASAN_OPTIONS")
+                    env = {"ASAN_OPTIONS": asan + ":fast_unwind_on_malloc=0"} if asan else {}
+                    app = d.start_program(["-platform", "offscreen"], env=env)
                 else:
                     self.assertTrue(remove_escape_keysym(d.x), "no Escape key to remove")
                     app = d.start_program()
