@@ -74,12 +74,19 @@ class WaylandCases:
         """Keeps the pointer at p, alive, until the orb has caught up with it from anywhere."""
         s.hold(p[0], p[1], seconds)
 
-    def orb_at(self, s, p, name):
-        """The main orb's dot, checked to be at p + OFFSET, from a fresh picture."""
-        img = self.shot(s, name)
+    def orb_at(self, s, p, name, patience=6.0):
+        """The main orb's dot, checked to be at p + OFFSET, from a fresh picture. The orb
+        eases by frames, and a loaded machine draws fewer of them: while it is not there yet,
+        the pointer is held at p a little longer, for up to `patience` s."""
         want = (p[0] + OFFSET[0], p[1] + OFFSET[1])
         region = (want[0] - 60, want[1] - 60, 120, 120)
-        dots = find_dots(img, region=region)
+        deadline = time.monotonic() + patience
+        while True:
+            img = self.shot(s, name)
+            dots = find_dots(img, region=region)
+            if (len(dots) == 1 and dist(dots[0], want) < 1.0) or time.monotonic() >= deadline:
+                break
+            s.hold(p[0], p[1], 0.4)
         self.assertEqual(len(dots), 1, "dots near %s: %s" % (want, dots))
         self.assertLess(dist(dots[0], want), 1.0, "dot at %s, want %s" % (dots[0], want))
         return dots[0], img
