@@ -613,7 +613,22 @@ SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime
                      "SUMMARY: UndefinedBehaviorSanitizer")
 
 
-class Display:
+class Session:
+    """What a test starts and must end: close() at the end of a with block; each process
+    logs to a file of the artifacts folder named after the session's tag."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _log(self, name):
+        return os.path.join(artifacts_dir(), "%s-%s.log" % (self.tag, name))
+
+
+class Display(Session):
     """A private Xvfb display of size (w, h) and depth, optionally with openbox as window
     manager (wm) and xcompmgr as compositing manager (compositor), both started before the
     method returns and ready. Every process it starts dies with close()."""
@@ -640,16 +655,6 @@ class Display:
         except BaseException:
             self.close()
             raise
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def _log(self, name):
-        return os.path.join(artifacts_dir(), "%s-%s.log" % (self.tag, name))
 
     def _start_server(self):
         rng = random.Random(os.getpid() ^ int(time.time() * 1000))

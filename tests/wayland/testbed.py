@@ -124,7 +124,7 @@ class ClickWindow(harness.Probe):
                           "a click reported by the click window")
 
 
-class Session:
+class Session(harness.Session):
     """KWin ("kwin") or mutter ("mutter") on Wayland, nested in a private Xvfb display of
     size, on a private session bus, with XWayland. Every process it starts ends with
     close(). KWin may scale its output (scale 2: size is logical, the Xvfb display and every
@@ -154,16 +154,6 @@ class Session:
         except BaseException:
             self.close()
             raise
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
-
-    def _log(self, name):
-        return os.path.join(harness.artifacts_dir(), "%s-%s.log" % (self.tag, name))
 
     def _base_env(self):
         env = {k: v for k, v in os.environ.items()
