@@ -18,8 +18,9 @@ cxx="${FUZZ_CXX:-clang++}"
   "$root/tevaro/narration/lines.cpp" \
   $(pkg-config --libs Qt5Core) -o "$out/fuzz_book"
 
-# Full unwinding, so that the third-party leaks in the suppressions are known by their functions.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}:fast_unwind_on_malloc=0"
+# Full unwinding and the deepest stack kept, so that the third-party leaks in the suppressions
+# are known by their functions even under the JSON parser's recursion.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}:fast_unwind_on_malloc=0:malloc_context_size=255"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 # New finds go to the build dir's corpus; the seeds in the tree are only read.

@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QTextCodec>
 
+#include <sanitizer/lsan_interface.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,37 @@ bool codec_accepts(const QByteArray& bytes) {
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
+// Deepest nesting of arrays and objects, counted outside strings. Only decides whether the
+// leak check can see the whole parse; a miscount never changes any other check.
+int nesting_depth(const std::uint8_t* data, std::size_t size) {
+    int depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t c = data[i];
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Qt 5's parser leaks the value a repeated key replaces (see tests/lsan.supp). Its frames have
+// no names, so the suppression matches only while the stack kept for an allocation still
+// reaches the parser's caller: fuzz.sh keeps 255 frames, about two per level. Past this depth
+// the parse runs untracked, and every check but the leak check still applies.
+constexpr int LEAK_CHECKED_DEPTH = 100;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,7 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The loader's UTF-8 check keeps the meaning the codec gave it, on every input.
     if (is_valid_utf8(bytes) != codec_accepts(bytes))
         fail("the UTF-8 check and the codec disagree");
-    const std::optional<RawEntries> parsed = parse_book(bytes);
+    std::optional<RawEntries> parsed;
+    if (nesting_depth(data, size) <= LEAK_CHECKED_DEPTH) {
+        parsed = parse_book(bytes);
+    } else {
+        __lsan::ScopedDisabler untracked;
+        parsed = parse_book(bytes);
+    }
     const RawEntries entries = parsed ? *parsed : fallback_entries();
     const QStringList lines = build_lines_from_tevaro(entries);
 
