@@ -627,6 +627,20 @@ class Session:
     def _log(self, name):
         return os.path.join(artifacts_dir(), "%s-%s.log" % (self.tag, name))
 
+    def sanitizer_reports(self):
+        """Lines of sanitizer reports in the logs of the programs started here (program_logs;
+        a sanitized build writes them to standard error)."""
+        found = []
+        for path in self.program_logs:
+            try:
+                with open(path, "rb") as f:
+                    text = f.read().decode(errors="replace")
+            except OSError:
+                continue
+            found += ["%s: %s" % (os.path.basename(path), line) for line in text.splitlines()
+                      if any(m in line for m in SANITIZER_MARKERS)]
+        return found
+
 
 class Display(Session):
     """A private Xvfb display of size (w, h) and depth, optionally with openbox as window
@@ -709,20 +723,6 @@ class Display(Session):
         self.procs.append(proc)
         self.program_logs.append(log_path)
         return p
-
-    def sanitizer_reports(self):
-        """Lines of sanitizer reports in the logs of the programs started here (a sanitized
-        build writes them to standard error)."""
-        found = []
-        for path in self.program_logs:
-            try:
-                with open(path, "rb") as f:
-                    text = f.read().decode(errors="replace")
-            except OSError:
-                continue
-            found += ["%s: %s" % (os.path.basename(path), line) for line in text.splitlines()
-                      if any(m in line for m in SANITIZER_MARKERS)]
-        return found
 
     def start_probe(self, geometry, color, title="tevaro-probe", raise_after_ms=None):
         """Starts the probe window at geometry (x, y, w, h) filled with color ("#rrggbb");

@@ -1,4 +1,8 @@
 // A plain managed window for e2e tests: reports where it is, clicks, focus and keys on stdout.
+//
+// Lines, each flushed: "shown X Y W H" (first paint, and each move or resize), "click X Y",
+// "focus in", "focus out", "key NAME". With --local, as a native Wayland client, which
+// cannot learn where the compositor put it: "shown W H" and "click X Y BUTTON", window-local.
 #include <QApplication>
 #include <QColor>
 #include <QCommandLineParser>
@@ -34,7 +38,7 @@ QPoint global_pos(const QMouseEvent& e) {
 
 class Probe : public QWidget {
 public:
-    explicit Probe(const QColor& color) : color_(color) {
+    Probe(const QColor& color, bool local) : color_(color), local_(local) {
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
@@ -54,6 +58,13 @@ protected:
             report_geometry();
     }
     void mousePressEvent(QMouseEvent* e) override {
+        if (local_) {
+            report(QStringLiteral("click %1 %2 %3")
+                       .arg(e->pos().x())
+                       .arg(e->pos().y())
+                       .arg(static_cast<int>(e->button())));
+            return;
+        }
         const QPoint at = global_pos(*e);
         report(QStringLiteral("click %1 %2").arg(at.x()).arg(at.y()));
     }
@@ -66,11 +77,15 @@ protected:
 
 private:
     void report_geometry() {
-        const QRect g(mapToGlobal(QPoint(0, 0)), size());
+        const QRect g(local_ ? QPoint(0, 0) : mapToGlobal(QPoint(0, 0)), size());
         if (shown_ && g == last_)
             return;
         shown_ = true;
         last_ = g;
+        if (local_) {
+            report(QStringLiteral("shown %1 %2").arg(g.width()).arg(g.height()));
+            return;
+        }
         report(QStringLiteral("shown %1 %2 %3 %4")
                    .arg(g.x())
                    .arg(g.y())
@@ -79,6 +94,7 @@ private:
     }
 
     QColor color_;
+    bool local_;
     bool shown_ = false;
     QRect last_;
 };
@@ -99,7 +115,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption raise_after(QStringLiteral("raise-after"),
                                          QStringLiteral("raise and activate after MS"),
                                          QStringLiteral("ms"));
-    parser.addOptions({geometry, color, title, raise_after});
+    const QCommandLineOption local(QStringLiteral("local"),
+                                   QStringLiteral("report window-local places only"));
+    parser.addOptions({geometry, color, title, raise_after, local});
     parser.process(app);
 
     const QRegularExpression form(QStringLiteral("^(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)$"));
@@ -110,7 +128,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    Probe probe(fill);
+    Probe probe(fill, parser.isSet(local));
     probe.setWindowTitle(parser.value(title));
     probe.setGeometry(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
                       m.captured(2).toInt());

@@ -41,8 +41,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 
-__all__ = ["Session", "ClickWindow", "missing_tools", "require_tools", "click_window_path",
-           "KINDS"]
+__all__ = ["Session", "ClickWindow", "missing_tools", "require_tools", "KINDS"]
 
 KINDS = ("kwin", "mutter")
 
@@ -56,8 +55,8 @@ def missing_tools(kind):
     """Executables the compositor kind needs that are not on PATH, plus the Qt Wayland
     platform plugin when it is missing."""
     missing = [t for t in _TOOLS[kind] if shutil.which(t) is None]
-    if not os.environ.get("CLICK_WINDOW_BIN"):
-        missing.append("CLICK_WINDOW_BIN (the built click_window)")
+    if not os.environ.get("PROBE_BIN"):
+        missing.append("PROBE_BIN (the built probe_window)")
     return missing
 
 
@@ -72,15 +71,9 @@ def require_tools(testcase, kind):
     testcase.skipTest(message)
 
 
-def click_window_path():
-    path = os.environ.get("CLICK_WINDOW_BIN")
-    if not path:
-        raise RuntimeError("CLICK_WINDOW_BIN is not set: point it at the built click_window")
-    return os.path.abspath(path)
-
-
 class ClickWindow(harness.Probe):
-    """The native Wayland test window. Its stdout lines are collected as they come; its place
+    """The e2e probe window as a native Wayland client, reporting window-local places
+    (--local). Its stdout lines are collected as they come; its place
     on screen is found by its colour, since a Wayland client cannot know it."""
 
     def __init__(self, session, proc, log_path, size, color):
@@ -279,9 +272,10 @@ class Session(harness.Session):
         return harness.Program(self.xvfb, proc, log_path)
 
     def start_click_window(self, size=(400, 300), color="#20a040", title="tevaro-click"):
-        """Starts the native Wayland click window and returns once it has painted."""
-        argv = [click_window_path(), "--size", "%dx%d" % size, "--color", color,
-                "--title", title]
+        """Starts the probe window as a native Wayland client (ClickWindow) and returns once it
+        has painted."""
+        argv = [os.path.abspath(harness.probe_path()), "--local", "--geometry",
+                "%dx%d+0+0" % size, "--color", color, "--title", title]
         log_path = self._log("click-window")
         proc = harness.spawn(argv, self.wayland_env(), log_path, cwd=self._tmp,
                              pipe_stdout=True)
@@ -306,18 +300,6 @@ class Session(harness.Session):
         self._windows.append(probe)
         probe.wait_line("shown ", 15.0)
         return probe
-
-    def sanitizer_reports(self):
-        found = []
-        for path in self.program_logs:
-            try:
-                with open(path, "rb") as f:
-                    text = f.read().decode(errors="replace")
-            except OSError:
-                continue
-            found += ["%s: %s" % (os.path.basename(path), line) for line in text.splitlines()
-                      if any(m in line for m in harness.SANITIZER_MARKERS)]
-        return found
 
     # -- input and pictures, on the nested output --------------------------------------
 
