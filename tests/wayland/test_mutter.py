@@ -7,19 +7,11 @@ empty X11 input shape it no longer heeds after the window has drawn a frame or t
 that draws once keeps its clicks going through, one that redraws loses them all). The orb then
 follows the pointer everywhere, and the windows beneath get no clicks."""
 
-import unittest
-
 from wayland_cases import WaylandCases, WaylandTestCase
 
 
 class MutterTest(WaylandCases, WaylandTestCase):
     KIND = "mutter"
-
-    # A known fault of the program under mutter, kept in view: should it ever pass, unittest
-    # counts the unexpected success as a failure, and this mark must go.
-    @unittest.expectedFailure
-    def test_clicks_reach_the_window_beneath(self):
-        super().test_clicks_reach_the_window_beneath()
 
     def test_orb_beside_pointer_over_empty_desktop(self):
         s, win, _, rest = self.start()
