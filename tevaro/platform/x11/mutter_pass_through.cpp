@@ -22,7 +22,6 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QVector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -158,8 +157,9 @@ private:
     }
 
     void set_counter() {
-        XSyncValue value;
-        XSyncIntToValue(&value, static_cast<int>(count_ & 0x3fffffff));
+        XSyncValue value; // only ever rises: mutter's alarm waits for the next value up
+        XSyncIntsToValue(&value, static_cast<unsigned int>(count_ & 0xffffffff),
+                         static_cast<int>(count_ >> 32));
         XSyncSetCounter(display_, frames_, value);
     }
 
@@ -276,7 +276,7 @@ private:
     Atom allow_commits_ = None;
     XSyncCounter basic_ = None;
     XSyncCounter frames_ = None;
-    long count_ = 0;
+    long long count_ = 0;
     long bump_ = 0;
     bool thawing_ = false;
     FrameReportFilter* filter_ = nullptr;
