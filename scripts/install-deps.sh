@@ -28,7 +28,7 @@ for arg in "$@"; do
 done
 [[ $qt5 -eq 1 || $qt6 -eq 1 ]] || qt5=1
 
-packages=(build-essential cmake ninja-build libx11-dev libxext-dev libxfixes-dev)
+packages=(build-essential cmake ninja-build libx11-dev libxext-dev libxfixes-dev libxcb1-dev)
 # Headers, CMake packages and the Test module of each toolkit, with its xcb and offscreen
 # platform plugins (the Qt 6 ones are a package of their own). The layer shell and the Wayland
 # platform give the overlay its input-less surface under KWin; Debian 12 has them for Qt 5 only.

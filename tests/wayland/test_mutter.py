@@ -1,25 +1,20 @@
-"""The companion under mutter (GNOME) on Wayland: the orb beside the pointer over the empty
-desktop, Quit and SIGTERM; and the clicks, which mutter 43 does not let through.
+"""The companion under mutter (GNOME) on Wayland: the clicks through the overlay, the orb
+beside the pointer over the empty desktop, Quit and SIGTERM.
 
-Under mutter the program is an XWayland client. Once the pointer has crossed from one surface
-into another while the overlay shows, mutter sends it, and its clicks, to the overlay, whose
-empty X11 input shape it no longer heeds after the window has drawn a frame or two (an overlay
-that draws once keeps its clicks going through, one that redraws loses them all). The orb then
-follows the pointer everywhere, and the windows beneath get no clicks."""
-
-import unittest
+Under mutter the program is an XWayland client. mutter 43 gives an XWayland window's surface
+the whole window as its input region at every commit, and puts the X11 input shape back only
+when that commit finds the window's shape marked as changed; a pointer that meets the overlay
+in between then stays with it, with every click, wherever it moves (mutter's pick cache). An
+overlay that redrew freely lost every click here once the pointer had crossed into another
+window (0 of 30 across repeated crossings). The program therefore paces its commits through
+the frame counter mutter honours and marks its shape as changed before each; its desktop
+window below every window keeps the orb beside the pointer over the empty desktop."""
 
 from wayland_cases import WaylandCases, WaylandTestCase
 
 
 class MutterTest(WaylandCases, WaylandTestCase):
     KIND = "mutter"
-
-    # A known fault of the program under mutter, kept in view: should it ever pass, unittest
-    # counts the unexpected success as a failure, and this mark must go.
-    @unittest.expectedFailure
-    def test_clicks_reach_the_window_beneath(self):
-        super().test_clicks_reach_the_window_beneath()
 
     def test_orb_beside_pointer_over_empty_desktop(self):
         s, win, _, rest = self.start()

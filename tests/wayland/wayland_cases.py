@@ -45,8 +45,8 @@ class WaylandCases:
         if self.KIND == "kwin":
             wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
         if win:
-            # mutter tells XWayland of the pointer once it has crossed from one surface into
-            # another after the overlay showed; under KWin this changes nothing.
+            # A crossing into the window and back while the overlay shows: under mutter that
+            # is what gave a freely redrawing overlay the pointer for good.
             time.sleep(0.5)
             x, y, w, h = win.geometry
             s.move(x + w // 2, y + h // 2)

@@ -14,6 +14,7 @@
 #include "win/win_layer.h"
 #else
 #ifdef TEVARO_HAVE_X11
+#include "x11/mutter_pass_through.h"
 #include "x11/x11_overlay.h"
 #endif
 #ifdef TEVARO_HAVE_LAYER_SHELL
@@ -111,10 +112,11 @@ void prepare_overlay(ManualWatcher& window) {
     win::mark_not_fullscreen(reinterpret_cast<void*>(window.winId()));
 #else
 #ifdef TEVARO_HAVE_LAYER_SHELL
-    layer_shell::prepare_overlay(window); // only on the Wayland platform
+    layer_shell::prepare_overlay(window);  // only on the Wayland platform
 #endif
 #ifdef TEVARO_HAVE_X11
-    x11::prepare_overlay(window);         // only on X11
+    x11::prepare_overlay(window);          // only on X11
+    x11::pass_clicks_under_mutter(window); // only through XWayland under mutter
 #endif
     Q_UNUSED(window);
 #endif

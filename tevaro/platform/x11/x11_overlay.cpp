@@ -28,20 +28,6 @@ bool on_xcb() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-// The display the toolkit connected to: its -display argument (taken out of argv by then,
-// so read from the process's own command line), else DISPLAY, as the toolkit chooses.
-QByteArray toolkit_display_name() {
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        for (int i = 1; i + 1 < args.size(); ++i) {
-            if (args[i] == "-display")
-                return args[i + 1];
-        }
-    }
-    return qgetenv("DISPLAY");
-}
-
 Display* open_own_connection() {
     const QByteArray name = toolkit_display_name();
     if (name.isEmpty())
@@ -245,6 +231,18 @@ void skip_taskbar_and_pager(Display* display, Window window) {
 }
 
 } // namespace
+
+QByteArray toolkit_display_name() {
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        for (int i = 1; i + 1 < args.size(); ++i) {
+            if (args[i] == "-display")
+                return args[i + 1];
+        }
+    }
+    return qgetenv("DISPLAY");
+}
 
 QRegion overlay_shape(Companion& c, const Scene& scene) {
     QRegion shape;

@@ -1,9 +1,10 @@
 // X11 side of the overlay: taskbar hints, shaping without a compositor, the Escape key state.
 #pragma once
 
-#include "../key_state.h"
 #include "../../companion/companion.h"
+#include "../key_state.h"
 
+#include <QByteArray>
 #include <QRegion>
 
 #include <memory>
@@ -25,6 +26,10 @@ inline constexpr double ORB_GLOW_RIM = 2.0;
 // The pixels that the picture scene of c covers, in window coordinates:
 // a disc per orb, the gear's ticks and the bubble's rounded box.
 QRegion overlay_shape(Companion& c, const Scene& scene);
+
+// The display the toolkit connected to: its -display argument (taken out of argv by then, so
+// read from the process's own command line), else DISPLAY, as the toolkit chooses.
+QByteArray toolkit_display_name();
 
 // Escape's state from the keyboard of the X display, on a connection of its own; null when
 // there is no display or no Escape key.

@@ -1,0 +1,311 @@
+// Clicks through the overlay under mutter on Wayland: commits paced by the frame counter, and a
+// desktop window for the pointer.
+//
+// What mutter 43 does with an XWayland window: each commit of its surface sets the surface's
+// input region to the whole window (XWayland gives the surface none of its own), and mutter puts
+// the X11 input shape back only when the commit finds the window's shape marked as changed. A
+// pointer that arrives while the region is whole picks the overlay, and the compositor's pick
+// cache then keeps the pointer, and every click, on it wherever it moves. So before every commit
+// the window's shape is marked as changed: the overlay keeps its commits frozen through the
+// extended frame counter that mutter honours, and between frames it changes a property that
+// mutter counts as a shape change, then thaws the commits and freezes them again once mutter
+// has let them through.
+#include "mutter_pass_through.h"
+
+#include "../../companion/manual_watcher.h"
+#include "../kwin/session.h"
+#include "x11_overlay.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/sync.h>
+#include <xcb/xcb.h>
+
+namespace tevaro::x11 {
+
+namespace {
+
+constexpr long OFFSIDE_PX = 8;      // px beyond the window's right edge of the bumped rectangle
+constexpr long BUMP_SPAN_PX = 1024; // px over which the rectangle steps before it starts over
+
+QByteArray utf8_property(Display* display, Window window, Atom property) {
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    QByteArray value;
+    if (XGetWindowProperty(display, window, property, 0, 256, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == utf8 && format == 8 && data)
+        value = QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(count));
+    if (data)
+        XFree(data);
+    return value;
+}
+
+// The name the X window manager gives itself: mutter calls itself "Mutter", or "GNOME Shell"
+// when it runs as the shell.
+bool mutter_manages(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window wm = None;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data)
+        wm = static_cast<Window>(reinterpret_cast<const unsigned long*>(data)[0]);
+    if (data)
+        XFree(data);
+    if (wm == None)
+        return false;
+    const QByteArray name = utf8_property(display, wm, XInternAtom(display, "_NET_WM_NAME", False));
+    return name == "Mutter" || name == "GNOME Shell";
+}
+
+// Swallows mutter's per-frame reports to the overlay, which the toolkit would warn about once
+// a frame.
+class FrameReportFilter : public QAbstractNativeEventFilter {
+public:
+    FrameReportFilter(unsigned int window, unsigned int drawn, unsigned int timings)
+        : window_(window), drawn_(drawn), timings_(timings) {}
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+#else
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+#endif
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        return client->window == window_ && (client->type == drawn_ || client->type == timings_);
+    }
+
+private:
+    unsigned int window_;
+    unsigned int drawn_;
+    unsigned int timings_;
+};
+
+class MutterPassThrough : public QObject {
+public:
+    MutterPassThrough(ManualWatcher& window, Display* display)
+        : QObject(&window), window_(window), display_(display),
+          native_(static_cast<Window>(window.winId())) {
+        opaque_ = XInternAtom(display_, "_NET_WM_OPAQUE_REGION", False);
+        allow_commits_ = XInternAtom(display_, "_XWAYLAND_ALLOW_COMMITS", False);
+        start_counter();
+        make_desktop_window();
+        filter_ = new FrameReportFilter(static_cast<unsigned int>(native_),
+                                        XInternAtom(display_, "_NET_WM_FRAME_DRAWN", False),
+                                        XInternAtom(display_, "_NET_WM_FRAME_TIMINGS", False));
+        QCoreApplication::instance()->installNativeEventFilter(filter_);
+        // mutter writes whether the overlay may commit into a property of the overlay.
+        XSelectInput(display_, native_, PropertyChangeMask);
+        auto* notifier =
+            new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { read_events(); });
+        XSync(display_, False);
+        auto previous = window_.scene_observer;
+        window_.scene_observer = [this, previous](const Scene& next) {
+            if (previous)
+                previous(next);
+            frame();
+        };
+    }
+
+    // Runs while the window's base destructor deletes its children; see OverlayShaper.
+    ~MutterPassThrough() override {
+        QCoreApplication::instance()->removeNativeEventFilter(filter_);
+        delete filter_;
+        XCloseDisplay(display_); // the desktop window and the counters go with the connection
+    }
+
+    MutterPassThrough(const MutterPassThrough&) = delete;
+    MutterPassThrough& operator=(const MutterPassThrough&) = delete;
+
+private:
+    // The extended frame counter: odd while the overlay draws, which keeps mutter from letting
+    // its commits through. Odd from the start, so that the first frame waits for a pulse too.
+    void start_counter() {
+        XSyncValue zero;
+        XSyncIntToValue(&zero, 0);
+        XSyncValue one;
+        XSyncIntToValue(&one, 1);
+        count_ = 1;
+        basic_ = XSyncCreateCounter(display_, zero);
+        frames_ = XSyncCreateCounter(display_, one);
+        const unsigned long counters[2] = {basic_, frames_};
+        XChangeProperty(display_, native_,
+                        XInternAtom(display_, "_NET_WM_SYNC_REQUEST_COUNTER", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(counters), 2);
+    }
+
+    void set_counter() {
+        XSyncValue value; // only ever rises: mutter's alarm waits for the next value up
+        XSyncIntsToValue(&value, static_cast<unsigned int>(count_ & 0xffffffff),
+                         static_cast<int>(count_ >> 32));
+        XSyncSetCounter(display_, frames_, value);
+    }
+
+    // A property mutter counts as part of the window's shape, set to a rectangle outside the
+    // window (so nothing is declared opaque) that differs from the one before.
+    void mark_shape_changed() {
+        bump_ = (bump_ + 1) % BUMP_SPAN_PX;
+        const unsigned long rect[4] = {
+            static_cast<unsigned long>(window_.width() + OFFSIDE_PX + bump_), 0, 1, 1};
+        XChangeProperty(display_, native_, opaque_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(rect), 4);
+    }
+
+    void freeze() {
+        mark_shape_changed(); // for a commit that slips through before mutter freezes them
+        ++count_;
+        set_counter();
+    }
+
+    // Each frame: freezes again if mutter has not yet let the last pulse through, then pulses
+    // once the toolkit has painted the frame.
+    void frame() {
+        if (thawing_) {
+            thawing_ = false;
+            freeze();
+            XFlush(display_);
+        }
+        QTimer::singleShot(0, this, [this] { pulse(); });
+    }
+
+    void pulse() {
+        if (thawing_)
+            return;
+        mark_shape_changed();
+        ++count_; // even: mutter lets what has been painted be committed
+        set_counter();
+        thawing_ = true;
+        XFlush(display_);
+    }
+
+    void read_events() {
+        bool allowed = false;
+        do {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == PropertyNotify && event.xproperty.window == native_ &&
+                    event.xproperty.atom == allow_commits_ &&
+                    event.xproperty.state == PropertyNewValue)
+                    allowed = allowed || commits_allowed();
+            }
+        } while (XPending(display_) > 0);
+        if (allowed && thawing_) {
+            thawing_ = false;
+            freeze();
+            XFlush(display_);
+        }
+    }
+
+    // The property's value now, which may be newer than the event that told of it.
+    bool commits_allowed() {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool allowed = false;
+        if (XGetWindowProperty(display_, native_, allow_commits_, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &count, &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && count == 1 && data)
+            allowed = reinterpret_cast<const unsigned long*>(data)[0] != 0;
+        if (data)
+            XFree(data);
+        return allowed;
+    }
+
+    // A transparent window on the desktop layer, below every window: over the empty desktop the
+    // pointer is then over an XWayland window, and XWayland (so the toolkit) learns where it is.
+    // It never takes the keyboard.
+    void make_desktop_window() {
+        XVisualInfo visual;
+        if (!XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &visual))
+            return;
+        XSetWindowAttributes attributes;
+        attributes.colormap =
+            XCreateColormap(display_, DefaultRootWindow(display_), visual.visual, AllocNone);
+        attributes.border_pixel = 0;
+        attributes.background_pixel = 0; // transparent
+        const int screen = DefaultScreen(display_);
+        const Window desktop = XCreateWindow(
+            display_, DefaultRootWindow(display_), 0, 0, DisplayWidth(display_, screen),
+            DisplayHeight(display_, screen), 0, 32, InputOutput, visual.visual,
+            CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+        const Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+        XChangeProperty(display_, desktop, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False),
+                        XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&type),
+                        1);
+        const Atom state[] = {XInternAtom(display_, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                              XInternAtom(display_, "_NET_WM_STATE_SKIP_PAGER", False)};
+        XChangeProperty(display_, desktop, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
+        XWMHints hints;
+        hints.flags = InputHint;
+        hints.input = False;
+        XSetWMHints(display_, desktop, &hints);
+        XStoreName(display_, desktop, "tevaro desktop");
+        XMapWindow(display_, desktop);
+    }
+
+    ManualWatcher& window_;
+    Display* display_;
+    Window native_;
+    Atom opaque_ = None;
+    Atom allow_commits_ = None;
+    XSyncCounter basic_ = None;
+    XSyncCounter frames_ = None;
+    long long count_ = 0;
+    long bump_ = 0;
+    bool thawing_ = false;
+    FrameReportFilter* filter_ = nullptr;
+};
+
+} // namespace
+
+void pass_clicks_under_mutter(ManualWatcher& window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    if (!platform::wayland_session(qgetenv("XDG_SESSION_TYPE"),
+                                   qEnvironmentVariableIsSet("WAYLAND_DISPLAY")))
+        return;
+    const QByteArray name = toolkit_display_name();
+    if (name.isEmpty())
+        return;
+    Display* display = XOpenDisplay(name.constData());
+    if (!display)
+        return;
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (!mutter_manages(display) || !XSyncQueryExtension(display, &event_base, &error_base) ||
+        !XSyncInitialize(display, &major, &minor)) {
+        XCloseDisplay(display);
+        return;
+    }
+    new MutterPassThrough(window, display);
+}
+
+} // namespace tevaro::x11
