@@ -226,12 +226,40 @@ class WineProgramTest(E2ETestCase):
     # Rests the pointer at p, still moving slightly so that no patrol starts; the one dot.
     # Under wine on Xvfb every frame uploads the whole translucent window, so the frame rate
     # falls well below 60: the orb is given 3 s to settle.
+    # A picture can catch the window midway through an upload, with parts of two frames in
+    # it; so it counts only once the picture taken right after it agrees on the dots and the
+    # bubble beside them, and the pointer is held a little longer otherwise.
+    # Returns the one dot, the bubble's box near it (or None) and the picture.
     def dot_at(self, d, p, name):
-        d.hold(p[0], p[1], 3.0)
-        img = self.shot(d, name)
-        dots = find_dots(img)
+        def measure(img):
+            dots = find_dots(img)
+            if len(dots) != 1:
+                return dots, None
+            dot = dots[0]
+            return dots, bubble.bubble_box(img, region=(int(dot[0]) - 40, int(dot[1]) - 400,
+                                                        520, 355))
+
+        def agree(a, b):
+            (dots_a, box_a), (dots_b, box_b) = a, b
+            if len(dots_a) != 1 or len(dots_b) != 1 or (box_a is None) != (box_b is None):
+                return False
+            if max(abs(u - v) for u, v in zip(dots_a[0], dots_b[0])) > 0.75:
+                return False
+            return box_a is None or max(abs(u - v) for u, v in zip(box_a, box_b)) <= 1
+
+        hold = 3.0
+        for _ in range(5):
+            d.hold(p[0], p[1], hold)
+            first = measure(d.screenshot())
+            img = d.screenshot()
+            second = measure(img)
+            if agree(first, second):
+                break
+            hold = 0.6
+        img.save_png(os.path.join(artifacts_dir(), self.artifact(name + ".png")))
+        dots, box = second
         self.assertEqual(len(dots), 1, "dots %s" % dots)
-        return dots[0], img
+        return dots[0], box, img
 
     def test_follows_the_pointer_and_reads_the_book(self):
         d = self.open_display()
@@ -252,13 +280,11 @@ class WineProgramTest(E2ETestCase):
         ]
         for name, p in rows:
             with self.subTest(name):
-                dot, img = self.dot_at(d, p, "orb-" + name)
+                dot, box, img = self.dot_at(d, p, "orb-" + name)
                 self.assertAlmostEqual(dot[0], p[0] + OFFSET[0], delta=1.5, msg="dot %s" % (dot,))
                 self.assertAlmostEqual(dot[1], p[1] + OFFSET[1], delta=1.5, msg="dot %s" % (dot,))
                 # The bubble rides along, book text and all; looked for clear of the gear
                 # ring, whose dark dashes can flash around the orb.
-                box = bubble.bubble_box(img, region=(int(dot[0]) - 40, int(dot[1]) - 400,
-                                                     520, 355))
                 self.assertIsNotNone(box, "no bubble by the orb")
                 self.assertAlmostEqual(box[0], dot[0] - bubble.LEFT_OF_ORB, delta=1.5)
                 self.assert_text(img, box)
@@ -341,9 +367,16 @@ class WineProgramTest(E2ETestCase):
         self.shot(d, name + "-first")
         second = self.steady_bubble(d, app, lambda b: not bubble.same_size(b, first), 5,
                                     "the second bubble")
-        img = d.screenshot()
-        box = bubble.bubble_box(img, region=(second[0] - 10, second[1] - 10, second[2] + 20,
-                                             second[3] + 20))
+        # The whole picture, for the text; taken again while it caught a frame half uploaded.
+        around = (second[0] - 10, second[1] - 10, second[2] + 20, second[3] + 20)
+        for attempt in range(5):
+            if attempt:
+                d.move(960 + attempt % 2, 540)  # stirred, so that no patrol starts
+                time.sleep(0.1)
+            img = d.screenshot()
+            box = bubble.bubble_box(img, region=around)
+            if bubble.same_size(box, second):
+                break
         img.save_png(os.path.join(artifacts_dir(), self.artifact(name + "-second.png")))
         self.assertTrue(bubble.same_size(box, second), "%s, then %s" % (second, box))
         return first, second, img
@@ -405,7 +438,7 @@ class WineProgramTest(E2ETestCase):
         app = self.start_tevaro(d)
 
         point = (500, 420)
-        dot, img = self.dot_at(d, point, "over-clicks-window")
+        dot, _, img = self.dot_at(d, point, "over-clicks-window")
         # The orb was found on the window's colour, so the overlay is above it; the window
         # shows beside the orb.
         self.assertEqual(img.pixel(dot[0], dot[1] + 60), CLICKS_COLOR)
