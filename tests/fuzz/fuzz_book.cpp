@@ -76,8 +76,8 @@ constexpr int LEAK_CHECKED_DEPTH = 100;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                     static_cast<int>(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size));
     // The loader's UTF-8 check keeps the meaning the codec gave it, on every input.
     if (is_valid_utf8(bytes) != codec_accepts(bytes))
         fail("the UTF-8 check and the codec disagree");
@@ -112,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (!parsed) {
-        const QStringList fallback{
-            QStringLiteral("<b>[ERROR]</b>"), QStringLiteral("Tevaro_text 를 같은 폴더에 두세요."),
-            QStringLiteral("TEVARO_LINES 리스트가 필요합니다.")};
+        const QStringList fallback{QStringLiteral("<b>[ERROR]</b>"),
+                                   QStringLiteral("Tevaro_text 를 같은 폴더에 두세요."),
+                                   QStringLiteral("TEVARO_LINES 리스트가 필요합니다.")};
         if (lines != fallback)
             fail("a refused book did not give the fallback's three lines", lines.join('|'));
     }
