@@ -29,6 +29,11 @@
 #include <X11/extensions/sync.h>
 #include <xcb/xcb.h>
 
+#include <vector>
+
+// After the toolkit's headers: it brings Xlib, whose macros (None, Bool) clash with them.
+#include "x11_property.h"
+
 namespace tevaro::x11 {
 
 namespace {
@@ -36,42 +41,17 @@ namespace {
 constexpr long OFFSIDE_PX = 8;      // px beyond the window's right edge of the bumped rectangle
 constexpr long BUMP_SPAN_PX = 1024; // px over which the rectangle steps before it starts over
 
-QByteArray utf8_property(Display* display, Window window, Atom property) {
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    QByteArray value;
-    if (XGetWindowProperty(display, window, property, 0, 256, False, utf8, &type, &format, &count,
-                           &after, &data) == Success &&
-        type == utf8 && format == 8 && data)
-        value = QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(count));
-    if (data)
-        XFree(data);
-    return value;
-}
-
 // The name the X window manager gives itself: mutter calls itself "Mutter", or "GNOME Shell"
 // when it runs as the shell.
 bool mutter_manages(Display* display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    Window wm = None;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) == Success &&
-        type == XA_WINDOW && format == 32 && count == 1 && data)
-        wm = static_cast<Window>(reinterpret_cast<const unsigned long*>(data)[0]);
-    if (data)
-        XFree(data);
-    if (wm == None)
+    const std::vector<unsigned long> check =
+        long_property(display, DefaultRootWindow(display),
+                      XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 1);
+    if (check.size() != 1)
         return false;
-    const QByteArray name = utf8_property(display, wm, XInternAtom(display, "_NET_WM_NAME", False));
+    const QByteArray name = byte_property(display, static_cast<Window>(check[0]),
+                                          XInternAtom(display, "_NET_WM_NAME", False),
+                                          XInternAtom(display, "UTF8_STRING", False), 1024);
     return name == "Mutter" || name == "GNOME Shell";
 }
 
@@ -221,19 +201,9 @@ private:
 
     // The property's value now, which may be newer than the event that told of it.
     bool commits_allowed() {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        bool allowed = false;
-        if (XGetWindowProperty(display_, native_, allow_commits_, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &count, &after, &data) == Success &&
-            type == XA_CARDINAL && format == 32 && count == 1 && data)
-            allowed = reinterpret_cast<const unsigned long*>(data)[0] != 0;
-        if (data)
-            XFree(data);
-        return allowed;
+        const std::vector<unsigned long> value =
+            long_property(display_, native_, allow_commits_, XA_CARDINAL, 1);
+        return value.size() == 1 && value[0] != 0;
     }
 
     // A transparent window on the desktop layer, below every window: over the empty desktop the

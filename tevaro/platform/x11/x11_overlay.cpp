@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <cmath>
 
+// After the toolkit's headers: it brings Xlib, whose macros (None, Bool) clash with them.
+#include "x11_property.h"
+
 namespace tevaro::x11 {
 
 namespace {
@@ -207,19 +210,8 @@ void skip_taskbar_and_pager(Display* display, Window window) {
     const Atom wanted[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
                            XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
     QVector<Atom> atoms;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, state, 0, 1024, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success &&
-        type == XA_ATOM && format == 32 && data) {
-        const auto* existing = reinterpret_cast<const Atom*>(data);
-        atoms = QVector<Atom>(existing, existing + count);
-    }
-    if (data)
-        XFree(data);
+    for (unsigned long a : long_property(display, window, state, XA_ATOM, 1024))
+        atoms.append(static_cast<Atom>(a));
     for (Atom a : wanted) {
         if (!atoms.contains(a))
             atoms.append(a);

@@ -1,0 +1,50 @@
+// Reading window properties over Xlib.
+#include "x11_property.h"
+
+namespace tevaro::x11 {
+
+namespace {
+
+// Calls reader with the property's items when it has the type and format asked for.
+template <typename Reader>
+void read_property(Display* display, Window window, Atom property, Atom type, int format,
+                   long length, Reader reader) {
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, length, False, type, &actual_type,
+                           &actual_format, &count, &after, &data) == Success &&
+        actual_type == type && actual_format == format && data)
+        reader(data, count);
+    if (data)
+        XFree(data);
+}
+
+} // namespace
+
+std::vector<unsigned long> long_property(Display* display, Window window, Atom property, Atom type,
+                                         long max_items) {
+    std::vector<unsigned long> items;
+    read_property(display, window, property, type, 32, max_items,
+                  [&items](const unsigned char* data, unsigned long count) {
+                      const auto* first = reinterpret_cast<const unsigned long*>(data);
+                      items.assign(first, first + count);
+                  });
+    return items;
+}
+
+QByteArray byte_property(Display* display, Window window, Atom property, Atom type,
+                         long max_bytes) {
+    QByteArray bytes;
+    // The length is asked for in 32-bit units.
+    read_property(display, window, property, type, 8, (max_bytes + 3) / 4,
+                  [&bytes](const unsigned char* data, unsigned long count) {
+                      bytes =
+                          QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(count));
+                  });
+    return bytes;
+}
+
+} // namespace tevaro::x11
