@@ -615,7 +615,8 @@ SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime
 
 class Session:
     """What a test starts and must end: close() at the end of a with block; each process
-    logs to a file of the artifacts folder named after the session's tag."""
+    logs to a file of the artifacts folder named after the session's tag. A subclass gives
+    move(x, y), which hold() steps the pointer with."""
 
     def __enter__(self):
         return self
@@ -626,6 +627,23 @@ class Session:
 
     def _log(self, name):
         return os.path.join(artifacts_dir(), "%s-%s.log" % (self.tag, name))
+
+    def hold(self, x, y, seconds, every=0.4, step=1):
+        """Keeps the pointer at (x, y) for about seconds while it still counts as moving: every
+        `every` s it steps `step` px right and back (a program drawing at scale factor k
+        needs k px to see one). Returns time.monotonic() of the last step back, so a caller
+        can time how long the pointer has rested since."""
+        self.move(x, y)
+        last = time.monotonic()
+        end = last + seconds
+        while True:
+            time.sleep(max(0.0, min(every, end - time.monotonic())))
+            if time.monotonic() >= end:
+                return last
+            self.move(x + step, y)
+            time.sleep(0.05)  # > one 16 ms cursor sample, so the step is seen
+            self.move(x, y)
+            last = time.monotonic()
 
     def sanitizer_reports(self):
         """Lines of sanitizer reports in the logs of the programs started here (program_logs;
@@ -753,23 +771,6 @@ class Display(Session):
         """Moves the pointer to root position (x, y) and waits until the server has it."""
         self.xdotool("mousemove", int(x), int(y))
         wait_until(lambda: self.pointer() == (int(x), int(y)), 2, 0.005, "pointer at %s" % ((x, y),))
-
-    def hold(self, x, y, seconds, every=0.4, step=1):
-        """Keeps the pointer at (x, y) for about seconds while it still counts as moving: every
-        `every` s it steps `step` px right and back (a program drawing at scale factor k
-        needs k px to see one). Returns time.monotonic() of the last step back, so a caller
-        can time how long the pointer has rested since."""
-        self.move(x, y)
-        last = time.monotonic()
-        end = last + seconds
-        while True:
-            time.sleep(max(0.0, min(every, end - time.monotonic())))
-            if time.monotonic() >= end:
-                return last
-            self.move(x + step, y)
-            time.sleep(0.05)  # > one 16 ms cursor sample, so the step is seen
-            self.move(x, y)
-            last = time.monotonic()
 
     def click(self, x, y, button=1):
         self.move(x, y)

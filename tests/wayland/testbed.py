@@ -332,21 +332,6 @@ class Session(harness.Session):
         wait_until(lambda: self.pointer() == (int(x), int(y)), 2, 0.005,
                    "pointer at %s" % ((x, y),))
 
-    def hold(self, x, y, seconds, every=0.4):
-        """As harness.Display.hold: keeps the pointer at (x, y), stepping 1 px right and back
-        every `every` s; returns time.monotonic() of the last step back."""
-        self.move(x, y)
-        last = time.monotonic()
-        end = last + seconds
-        while True:
-            time.sleep(max(0.0, min(every, end - time.monotonic())))
-            if time.monotonic() >= end:
-                return last
-            self.move(x + 1, y)
-            time.sleep(0.05)  # > one 16 ms cursor sample, so the step is seen
-            self.move(x, y)
-            last = time.monotonic()
-
     def click(self, x, y, button=1):
         self.click_at(x, y, button)
 
