@@ -13,13 +13,17 @@ Python 3 standard library only. The API, kept small and stable for every e2e tes
 Module level:
     spawn(argv, env, log_path=None, ...), kill_group(proc)   a process in its own group,
                               killed with this one; stopped with its group
-    start_xvfb(args, log_path, number=None) -> Popen with .display, or None
+    start_xvfb(args, log_path, number=None) -> Popen with .display, or None; makes the
+                              servers' socket folder first (ensure_x_socket_dir) and takes
+                              no server that made no socket file
     client_env(display, runtime_dir)   environment for a client of that display
     artifacts_dir()           directory for screenshots and logs (env TEVARO_E2E_ARTIFACTS,
                               set by CTest; else tevaro-e2e-artifacts in the temp dir)
     program_path(), probe_path()   env TEVARO_BIN and PROBE_BIN
     wait_until(fn, timeout, interval, message)  polls fn until truthy; returns its value or
-                              raises WaitTimeout (an AssertionError)
+                              raises WaitTimeout (an AssertionError) naming the last value
+                              and, for every open session, its pictures, processes and logs
+                              (describe_sessions)
     find_dots(img, scale=1), DOT_*   the orb's centre dots in a picture, with their ring
                               checked; scale: the program's QT_SCALE_FACTOR
     E2ETestCase               unittest base: names artifacts after the test, saves a
@@ -31,7 +35,7 @@ Display (context manager; close() kills everything it started, by process group)
     sanitizer_reports() -> report lines in the started programs' logs (E2ETestCase fails on any)
     start_probe(geometry, color, title="tevaro-probe", raise_after_ms=None) -> Probe
     move(x, y), hold(x, y, seconds, step=1), click(x, y, button=1), key(name), xdotool(*args),
-    pointer()
+    pointer(), rest_orb(p, offset, scale=1): holds the pointer at p until the orb is beside it
     screenshot(name=None, region=None) -> Image
     windows_of(pid) -> [window ids, mapped ones first, largest first]
     geometry(window) -> (x, y, w, h) in root coordinates
@@ -69,7 +73,7 @@ __all__ = [
     "artifacts_dir", "program_path", "probe_path", "wait_until", "WaitTimeout",
     "XConnection", "XError", "Image", "Display", "Program", "Probe", "find_dots",
     "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN", "spawn", "kill_group", "start_xvfb",
-    "client_env",
+    "client_env", "ensure_x_socket_dir", "describe_sessions",
 ]
 
 # ---------------------------------------------------------------------------------------
@@ -105,17 +109,51 @@ class WaitTimeout(AssertionError):
     """A polled condition did not come true in time; a test failure, not an error."""
 
 
+# Every Session not yet closed, oldest first: a timed-out wait describes them all.
+_open_sessions = []
+
+
 def wait_until(condition, timeout=5.0, interval=0.02, message="condition"):
     """Calls condition() every interval seconds until it returns a truthy value, which is
-    returned. Raises WaitTimeout after timeout seconds; exceptions from condition propagate."""
+    returned. Raises WaitTimeout after timeout seconds; exceptions from condition propagate.
+    The failure names the last value seen and, for every session still open, its last
+    picture (saved), its processes' exit status and their logs, so that one failed run is
+    enough to find the cause."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise WaitTimeout("timed out after %.1f s waiting for: %s" % (timeout, message))
+            raise WaitTimeout("timed out after %.1f s waiting for: %s\nlast seen: %s%s"
+                              % (timeout, message, _short(repr(value)), describe_sessions()))
         time.sleep(interval)
+
+
+def _short(text, limit=300):
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+def describe_sessions():
+    """What every open session shows and runs, one block each; empty without any."""
+    out = []
+    for s in list(_open_sessions):
+        try:
+            out.append(s.describe())
+        except Exception as e:  # a description is a courtesy; the failure is reported anyway
+            out.append("%s: no description (%s)" % (getattr(s, "tag", "?"), e))
+    return "".join("\n" + block for block in out)
+
+
+def _log_tail(path, lines=6):
+    try:
+        with open(path, "rb") as f:
+            f.seek(0, os.SEEK_END)
+            f.seek(max(0, f.tell() - 4096))
+            text = f.read().decode(errors="replace")
+    except OSError:
+        return []
+    return text.splitlines()[-lines:]
 
 
 # ---------------------------------------------------------------------------------------
@@ -135,14 +173,41 @@ def _pad(n):
     return (4 - n % 4) % 4
 
 
+X_SOCKET_DIR = "/tmp/.X11-unix"
+
+
+def x_socket_path(number):
+    return "%s/X%d" % (X_SOCKET_DIR, number)
+
+
+def _x_socket(number, timeout):
+    # The way Xlib and xcb reach a local server on Linux: the abstract socket first, then
+    # the file; so the harness reaches every server the program and xdotool reach.
+    error = None
+    for address in ("\0" + x_socket_path(number), x_socket_path(number)):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.settimeout(timeout)
+        try:
+            sock.connect(address)
+            return sock
+        except OSError as e:
+            sock.close()
+            error = e
+    raise error
+
+
 class XConnection:
-    """One connection to display number n over its Unix socket, without authentication
-    (the harness starts its servers without any). Not thread-safe."""
+    """One connection to display number n over its local socket, without authentication
+    (the harness starts its servers without any). Not thread-safe.
+
+    Our own client rather than python3-xlib or python3-xcffib: the tests make a dozen kinds
+    of request, the harness runs under whichever Python 3 CMake found (not always Debian's,
+    which alone sees those packages), and neither is faster at the request made most, a
+    picture of the screen many times a second. Measured on a 1920x1080 display: this client
+    about 9 ms for the raw reply, python3-xlib 19 to 35 ms, python3-xcffib 245 ms."""
 
     def __init__(self, number, timeout=5.0):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(timeout)
-        self.sock.connect("/tmp/.X11-unix/X%d" % number)
+        self.sock = _x_socket(number, timeout)
         self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
         head = self._recv(8)
         status, _, _, _, extra = struct.unpack("<BBHHH", head)
@@ -166,13 +231,17 @@ class XConnection:
         self.sock.close()
 
     def _recv(self, n):
-        buf = b""
-        while len(buf) < n:
-            chunk = self.sock.recv(n - len(buf))
-            if not chunk:
+        # Into one buffer: a full-screen picture is 8 MB, which piecewise joining copies over
+        # and over.
+        buf = bytearray(n)
+        view = memoryview(buf)
+        got = 0
+        while got < n:
+            k = self.sock.recv_into(view[got:], n - got)
+            if not k:
                 raise ConnectionError("X server closed the connection")
-            buf += chunk
-        return buf
+            got += k
+        return bytes(buf)
 
     def _request(self, opcode, data1, body, reply=True):
         length = 1 + (len(body) + 3) // 4
@@ -455,9 +524,11 @@ def _die_with_parent():
 
 
 def spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
+    """Starts argv in a process group of its own, output to log_path; the Popen keeps its
+    .log_path, for a failure's description."""
     log = open(log_path, "wb") if log_path else subprocess.DEVNULL
     try:
-        return subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE if pipe_stdout else log,
                                 stderr=log if pipe_stdout else subprocess.STDOUT,
                                 start_new_session=True, preexec_fn=_die_with_parent,
@@ -465,6 +536,8 @@ def spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
     finally:
         if log_path:
             log.close()
+    proc.log_path = log_path
+    return proc
 
 
 def kill_group(proc, grace=2.0):
@@ -482,9 +555,27 @@ def kill_group(proc, grace=2.0):
             continue
 
 
+def ensure_x_socket_dir():
+    """Makes the X servers' socket folder, world-writable and sticky, unless it exists.
+
+    On a machine that has never run an X server, servers started at the same moment race to
+    make it; a loser logs "Cannot create /tmp/.X11-unix", makes no socket file, listens on
+    the abstract socket only, and still reports itself ready. Made before any server starts,
+    it is never raced for."""
+    old = os.umask(0)
+    try:
+        os.mkdir(X_SOCKET_DIR, 0o1777)
+    except FileExistsError:
+        pass
+    finally:
+        os.umask(old)
+
+
 def start_xvfb(args, log_path, number=None, timeout=15.0):
     """Starts Xvfb with args on display `number`, or on one it picks itself when None, and
-    waits until it accepts clients. Returns its Popen with .display (":N") set, or None."""
+    waits until it accepts clients on its socket file as well as on the abstract socket.
+    Returns its Popen with .display (":N") and .number set, or None."""
+    ensure_x_socket_dir()
     rfd, wfd = os.pipe()
     argv = ["Xvfb"] + ([":%d" % number] if number is not None else []) + list(args)
     proc = spawn(argv + ["-displayfd", str(wfd)], dict(os.environ), log_path, pass_fds=(wfd,))
@@ -502,7 +593,16 @@ def start_xvfb(args, log_path, number=None, timeout=15.0):
     if b"\n" not in got or proc.poll() is not None:
         kill_group(proc)
         return None
-    proc.display = ":%d" % int(got.strip())
+    proc.number = int(got.strip())
+    proc.display = ":%d" % proc.number
+    # A server that could not make its socket file still reports ready; clients that look
+    # for the file (and other tools) would not find it. It is never taken as ready.
+    if not os.path.exists(x_socket_path(proc.number)):
+        with open(log_path, "ab") as f:
+            f.write(b"harness: no socket file %s; server not taken\n"
+                    % x_socket_path(proc.number).encode())
+        kill_group(proc)
+        return None
     return proc
 
 
@@ -645,6 +745,43 @@ class Session:
             self.move(x, y)
             last = time.monotonic()
 
+    def _register(self):
+        _open_sessions.append(self)
+
+    def _unregister(self):
+        if self in _open_sessions:
+            _open_sessions.remove(self)
+
+    def describe(self):
+        """The session's last picture (saved to the artifacts folder) and each of its
+        processes: running or its exit status, its log and the log's last lines."""
+        lines = ["-- %s" % self.tag]
+        for what, picture in (("last picture", self.last_picture()),
+                              ("screen now", self.screen_now())):
+            if picture is None:
+                continue
+            path = os.path.join(artifacts_dir(), "%s-%s.png" % (self.tag, what.replace(" ", "-")))
+            picture.save_png(path)
+            lines.append("   %s (%d,%d %dx%d): %s" % (
+                what, picture.x0, picture.y0, picture.width, picture.height, path))
+        for proc in self.procs:
+            status = proc.poll()
+            state = "running" if status is None else "ended with status %d" % status
+            name = os.path.basename(str(proc.args[0] if isinstance(proc.args, list)
+                                        else proc.args))
+            lines.append("   %s (pid %d): %s; log %s" % (name, proc.pid, state,
+                                                         getattr(proc, "log_path", None)))
+            lines += ["      | " + l for l in _log_tail(getattr(proc, "log_path", None) or "")]
+        return "\n".join(lines)
+
+    def last_picture(self):
+        """The last picture taken of this session's screen, or None."""
+        return None
+
+    def screen_now(self):
+        """A picture of the whole screen as it is now, or None."""
+        return None
+
     def sanitizer_reports(self):
         """Lines of sanitizer reports in the logs of the programs started here (program_logs;
         a sanitized build writes them to standard error)."""
@@ -678,6 +815,8 @@ class Display(Session):
         self.x = None
         self._tmp = tempfile.mkdtemp(prefix="tevaro-e2e-")
         self.env = None
+        self._last_image = None
+        self._register()
         try:
             self._start_server()
             if wm:
@@ -695,7 +834,7 @@ class Display(Session):
                 "-noreset", "-dpi", "96"]
         for _ in range(40):
             n = rng.randrange(self.FIRST, self.LAST)
-            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists(x_socket_path(n)):
                 continue
             proc = start_xvfb(args, self._log("xvfb"), number=n)
             if proc:  # else it lost the race for n, or failed: try another
@@ -788,6 +927,34 @@ class Display(Session):
     def geometry(self, window):
         return self.x.geometry(window)
 
+    def rest_orb(self, p, offset, scale=1, patience=20.0):
+        """Holds the pointer at p, alive, until the orb has caught up with it: one dot within
+        `scale` px of p + scale * offset, in two pictures in a row. The orb eases by frames,
+        and a loaded machine draws fewer of them, so the wait is on the orb, for up to
+        `patience` s; the caller's own checks then report what shows if it never came.
+        Returns time.monotonic() of the last pointer step, as hold() does."""
+        want = (p[0] + scale * offset[0], p[1] + scale * offset[1])
+        r = int(60 * scale)
+        x0, y0 = max(0, int(want[0]) - r), max(0, int(want[1]) - r)
+        x1, y1 = min(self.width, int(want[0]) + r), min(self.height, int(want[1]) + r)
+        step = math.ceil(scale)
+        last = self.hold(p[0], p[1], 1.3, step=step)
+        deadline = time.monotonic() + patience
+        settled = 0
+        while time.monotonic() < deadline:
+            dots = find_dots(self.screenshot(region=(x0, y0, x1 - x0, y1 - y0)), scale=scale)
+            settled = settled + 1 if len(dots) == 1 and math.dist(dots[0], want) < scale else 0
+            if settled == 2:
+                break
+            if settled == 0:
+                # Still on its way: the pointer stirs as hold() stirs it, so no patrol starts.
+                self.move(p[0] + step, p[1])
+                time.sleep(0.05)
+                self.move(p[0], p[1])
+                last = time.monotonic()
+                time.sleep(0.1)
+        return last
+
     def windows_of(self, pid):
         """Mapped top-level windows carrying _NET_WM_PID pid, largest first."""
         found = []
@@ -810,12 +977,28 @@ class Display(Session):
         artifacts dir when name is given."""
         x, y, w, h = region or (0, 0, self.x.width, self.x.height)
         img = self.x.get_image(x, y, w, h)
+        self._last_image = img
         if name:
             img.save_png(os.path.join(artifacts_dir(), "%s.png" % name))
         return img
 
+    def last_picture(self):
+        return self._last_image
+
+    def screen_now(self):
+        if not self.x:
+            return None
+        last = self._last_image
+        try:
+            return self.screenshot()
+        except (OSError, XError):
+            return None  # the server is gone: its log and status say why
+        finally:
+            self._last_image = last
+
     def close(self):
         """Stops everything started here, last started first."""
+        self._unregister()
         for proc in reversed(self.procs):
             kill_group(proc)
         for probe in self._probes:

@@ -47,7 +47,7 @@ class BubbleTest(E2ETestCase):
 
     # Rests the pointer at p; returns the dot and the bubble's box.
     def measure_at(self, d, p, name):
-        d.hold(p[0], p[1], 1.3)
+        d.rest_orb(p, OFFSET)
         img = self.shot(d, name)
         dots = find_dots(img)
         self.assertEqual(len(dots), 1, "dots %s" % dots)

@@ -31,7 +31,7 @@ class MotionTest(E2ETestCase):
     # Holds the pointer at p, kept alive, long enough for the orb to catch up with it from
     # anywhere on the screen; returns the time of the last pointer movement.
     def rest_at(self, d, p):
-        return d.hold(p[0], p[1], 1.3)
+        return d.rest_orb(p, OFFSET)
 
     def test_rest_beside_cursor(self):
         rows = [

@@ -90,7 +90,7 @@ class ScaleTest(E2ETestCase):
     # Rests the pointer at p (screen pixels) and checks orb, clear surroundings and bubble
     # for a program drawing at scale factor k.
     def check_at(self, d, p, bubble, composited, name, k=SCALE):
-        d.hold(p[0], p[1], 1.3, step=math.ceil(k))
+        d.rest_orb(p, OFFSET, scale=k)
         orb = (p[0] + k * OFFSET[0], p[1] + k * OFFSET[1])
         x0, y0 = max(0, int(orb[0] - k * 60)), max(0, int(orb[1] - k * 400))
         x1, y1 = min(d.width, int(orb[0] + k * 460)), min(d.height, int(orb[1] + k * 60))

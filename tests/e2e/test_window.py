@@ -22,7 +22,7 @@ class WindowTest(E2ETestCase):
 
     # The orb rests beside the pointer at p: one dot at p + OFFSET inside region.
     def assert_orb_at(self, d, p, region, name):
-        d.hold(p[0], p[1], 1.3)
+        d.rest_orb(p, OFFSET)
         img = self.shot(d, name)
         want = (p[0] + OFFSET[0], p[1] + OFFSET[1])
         dots = find_dots(img, region=region)
@@ -55,7 +55,8 @@ class WindowTest(E2ETestCase):
         app.window()
         probe = d.start_probe((200, 150, 900, 600), PROBE_COLOR, raise_after_ms=300)
         probe.wait_line("raised", 5)
-        time.sleep(0.5)  # for the window manager to restack and the compositor to paint
+        # Whether the window manager has restacked yet shows in the picture: the orb is seen
+        # at its place only once the overlay is back on top.
         px, py, pw, ph = probe.geometry
         p = (px + 300, py + 250)
         img, (cx, cy) = self.assert_orb_at(d, p, (px, py, pw, ph), "above-probe")

@@ -12,6 +12,7 @@ from harness import E2ETestCase, find_dots, wait_until  # noqa: E402
 
 QUIT_WITHIN_S = 1.0  # generous: the watcher polls every 40 ms
 XK_ESCAPE = 0xFF1B
+ORB_OFFSET = (34, 38)  # px, orb centre from the cursor
 
 
 def press_escape(d, app, hold_s=0.1):
@@ -144,7 +145,7 @@ class EscapeTest(E2ETestCase):
                 self.assertTrue(app.running(), "ended early:\n%s" % app.output())
                 if name == "no_escape_key":
                     # Still the whole companion, not just a live process.
-                    d.hold(500, 400, 1.0)
+                    d.rest_orb((500, 400), ORB_OFFSET)
                     img = self.shot(d, name)
                     self.assertEqual(len(find_dots(img, region=(450, 350, 200, 200))), 1)
                 app.kill()

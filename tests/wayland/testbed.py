@@ -138,6 +138,7 @@ class Session(harness.Session):
         self._tmp = tempfile.mkdtemp(prefix="tevaro-wl-")
         self.runtime_dir = os.path.join(self._tmp, "runtime")
         os.makedirs(self.runtime_dir, mode=0o700)
+        self._register()  # its output's picture is its Xvfb display's, described there
         try:
             # KWin's output window has the logical size times the scale, in pixels.
             self.xvfb = harness.Display(size=(size[0] * scale, size[1] * scale),
@@ -385,6 +386,7 @@ class Session(harness.Session):
 
     def close(self):
         """Stops everything started here, last started first."""
+        self._unregister()
         for proc in reversed(self.procs):
             harness.kill_group(proc)
         for win in self._windows:

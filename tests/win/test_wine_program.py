@@ -24,6 +24,14 @@ QUIT_WITHIN_S = 1.0      # the watcher polls every 40 ms; wine adds its own sche
 CLICKS_COLOR = (32, 160, 64)
 EMOJI_PX = 18            # px, an emoji's cell at the bubble's 12 pt
 WINE_TIMEOUT_S = 300
+# s: the book's error card comes back after the fallback list's other two lines (22 s each),
+# and the program's first frame under wine may come late; a wait for a given bubble allows that.
+CYCLE_S = 2 * 22 + 30
+
+
+def is_card(box):
+    """The error card's bubble: "[ERROR]" alone, one short line."""
+    return box[2] < 160 and box[3] < 60
 
 # Filled by setUpModule: tools, the work folder and the prefixes' environments.
 WINE = {}
@@ -332,9 +340,6 @@ class WineProgramTest(E2ETestCase):
         self.assertGreater(len(first), 60, "no emoji glyph at the start: %d px" % len(first))
         self.assertLess(len(rim), 0.5 * len(first), "an empty box in the emoji's place")
 
-    # The first entry (its controls card: an emoji, Korean, three lines) shows from the first
-    # frame, the second (an emoji and Korean, one line) from 0.9 s on. Returns both boxes
-    # and the picture of the second.
     # Polls the bubble above the orb's start (the pointer at (960, 540)) until want(box) is
     # true of a box seen the same in two pictures in a row: one caught while the compositor
     # is midway through an update can show half a bubble. The pointer keeps stirring by a
@@ -360,13 +365,10 @@ class WineProgramTest(E2ETestCase):
             return box if steady and want(box) else None
         return wait_until(poll, timeout, 0.02, message)
 
-    # The first two bubbles after the start: the first entry shows from the first frame, the
-    # second from 0.9 s on. Returns both boxes and a picture of the second.
-    def first_two_bubbles(self, d, app, name):
-        first = self.steady_bubble(d, app, lambda b: True, 60, "the first bubble")
-        self.shot(d, name + "-first")
-        second = self.steady_bubble(d, app, lambda b: not bubble.same_size(b, first), 5,
-                                    "the second bubble")
+    # The bubble after `first`: one of another size. Returns its box and a picture of it.
+    def next_bubble(self, d, app, first, name, timeout):
+        second = self.steady_bubble(d, app, lambda b: not bubble.same_size(b, first), timeout,
+                                    "a bubble after %s" % (first,))
         # The whole picture, for the text; taken again while it caught a frame half uploaded.
         around = (second[0] - 10, second[1] - 10, second[2] + 20, second[3] + 20)
         for attempt in range(5):
@@ -379,7 +381,7 @@ class WineProgramTest(E2ETestCase):
                 break
         img.save_png(os.path.join(artifacts_dir(), self.artifact(name + "-second.png")))
         self.assertTrue(bubble.same_size(box, second), "%s, then %s" % (second, box))
-        return first, second, img
+        return second, img
 
     def test_host_fonts_with_colour_emoji_font(self):
         # Wine offers the host's colour-bitmap emoji font as one without outline metrics,
@@ -410,9 +412,13 @@ class WineProgramTest(E2ETestCase):
         d = self.open_display()
         d.move(960, 540)
         app = self.start_tevaro(d, lonely, log="tevaro-nobook", wait_orb=False)
-        card, later, img = self.first_two_bubbles(d, app, "error")
-        # "[ERROR]" alone: one short line; then the fallback list goes on with its wider
-        # second line.
+        # Each bubble is told by what it shows, not by when it came: "[ERROR]" alone is one
+        # short line, the two lines of the fallback list after it are wider. The card shows
+        # from the first frame for 0.9 s, and again after the other two, 44 s later: under
+        # wine the first frame can reach the screen after the card has gone.
+        card = self.steady_bubble(d, app, is_card, CYCLE_S, "the error card")
+        self.shot(d, "error-first")
+        later, img = self.next_bubble(d, app, card, "error", CYCLE_S)
         self.assertLess(card[2], 160, "card %s" % (card,))
         self.assertLess(card[3], 60, "card %s" % (card,))
         self.assertGreater(later[2], card[2] + 40, "card %s, later %s" % (card, later))
