@@ -1,7 +1,6 @@
 """The overlay window under a window manager and a compositor: size, stacking, input, focus."""
 
 import math
-import time
 import unittest
 
 from harness import E2ETestCase, find_dots, is_ring_blue
