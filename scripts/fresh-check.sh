@@ -8,6 +8,8 @@
 #   TEVARO_FRESH_CACHE  folder for the cached debootstrap root (default /var/cache/tevaro-fresh-check;
 #                       empty: no cache, debootstrap every time)
 #   TEVARO_FRESH_CPUS   CPUs the test may use (default 4), as `nproc` then reports them
+#   TEVARO_FRESH_FIRST_CPU  the first of them (default 0): checks side by side take CPUs apart
+#   TEVARO_FRESH_OUT    where the logs go (default build-fresh-check/ in this checkout)
 #   TEVARO_FRESH_KEEP=1 keep the root afterwards for a look (its mounts are gone either way)
 # The logs and CTest records of the run are copied to build-fresh-check/ in this checkout.
 set -euo pipefail
@@ -16,7 +18,8 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 suite=bookworm
 arch="$(dpkg --print-architecture)"
 cpus="${TEVARO_FRESH_CPUS:-4}"
-out="$repo/build-fresh-check"
+first_cpu="${TEVARO_FRESH_FIRST_CPU:-0}"
+out="${TEVARO_FRESH_OUT:-$repo/build-fresh-check}"
 cache="${TEVARO_FRESH_CACHE-/var/cache/tevaro-fresh-check}"
 
 if [[ "$(id -u)" -ne 0 ]]; then
