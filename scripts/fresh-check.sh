@@ -11,7 +11,7 @@
 #   TEVARO_FRESH_FIRST_CPU  the first of them (default 0): checks side by side take CPUs apart
 #   TEVARO_FRESH_OUT    where the logs go (default build-fresh-check/ in this checkout)
 #   TEVARO_FRESH_KEEP=1 keep the root afterwards for a look (its mounts are gone either way)
-# The logs and CTest records of the run are copied to build-fresh-check/ in this checkout.
+# The logs and CTest records of the run are copied to TEVARO_FRESH_OUT.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,7 +24,7 @@ cache="${TEVARO_FRESH_CACHE-/var/cache/tevaro-fresh-check}"
 
 if [[ "$(id -u)" -ne 0 ]]; then
   command -v sudo >/dev/null || { echo "fresh-check: needs root (debootstrap, mount, chroot)" >&2; exit 1; }
-  exec sudo --preserve-env=TEVARO_FRESH_WORK,TEVARO_FRESH_CACHE,TEVARO_FRESH_CPUS,TEVARO_FRESH_KEEP \
+  exec sudo --preserve-env=TEVARO_FRESH_WORK,TEVARO_FRESH_CACHE,TEVARO_FRESH_CPUS,TEVARO_FRESH_FIRST_CPU,TEVARO_FRESH_OUT,TEVARO_FRESH_KEEP \
     "$0" "$@"
 fi
 "$repo/scripts/install-deps.sh" --fresh-check
@@ -104,7 +104,7 @@ t1="$(date +%s)"
 "${git[@]}" clone -q --no-hardlinks "$repo" "$target/root/tevaro"
 "${git[@]}" -C "$target/root/tevaro" checkout -q --detach "$commit"
 cp -L /etc/resolv.conf "$target/etc/resolv.conf"
-echo "fresh-check: running scripts/test.sh of $commit in the new root on $cpus CPUs"
+echo "fresh-check: running scripts/test.sh of $commit in the new root on $cpus CPUs ($first_cpu to $((first_cpu + cpus - 1)))"
 
 inner='
 set -u
@@ -129,7 +129,7 @@ mkdir -p "$out"
 tail -n +1 -f --pid=$$ "$out/test.log" &
 status=0
 export T="$target"
-isolated taskset -c "0-$((cpus - 1))" bash -c "$inner" >"$out/test.log" 2>&1 ||
+isolated taskset -c "$first_cpu-$((first_cpu + cpus - 1))" bash -c "$inner" >"$out/test.log" 2>&1 ||
   status=$?
 t2="$(date +%s)"
 sleep 1
