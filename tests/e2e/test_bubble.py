@@ -89,8 +89,8 @@ class BubbleTest(E2ETestCase):
                 for i in (0, 1):
                     self.assertAlmostEqual(box_b[i] - box_a[i], b[i] - a[i], delta=1.5)
 
-    # From the program's start: (seconds since the first picture with the orb, box, image)
-    # for pictures of the area above the orb's start, until `seconds` after that first
+    # From the program's start: (seconds since its window was seen mapped, box, image)
+    # for pictures of the area above the orb's start, until `seconds` after the first
     # picture or 0.2 s after the bubble first changed size, whichever comes first (the
     # resting orb starts its patrol 1.2 s after the start and takes the bubble away).
     def watch_start(self, d, app, seconds):
@@ -98,7 +98,11 @@ class BubbleTest(E2ETestCase):
         region = (orb[0] - 60, orb[1] - 360, 560, 400)
         seen = []
         t0 = t_change = None
-        deadline = time.monotonic() + 15
+        # The program shows its window as it arms the start-up shot, so the times count from
+        # then: how late the first frame reaches the screen on a busy machine moves nothing.
+        app.window()
+        t_map = time.monotonic()
+        deadline = t_map + 15
         while time.monotonic() < deadline:
             self.assertTrue(app.running(), app.output())
             img = d.screenshot(region=region)
@@ -112,7 +116,7 @@ class BubbleTest(E2ETestCase):
             # line 0: allow the bubble a few frames to follow the orb.
             if box is None and not seen and now - t0 < 0.1:
                 continue
-            seen.append((now - t0, box, img))
+            seen.append((now - t_map, box, img))
             if t_change is None and not same_size(box, seen[0][1]):
                 t_change = now - t0
             if now - t0 > seconds or (t_change is not None and now - t0 > t_change + 0.2):
