@@ -8,9 +8,33 @@
 #include "../platform/session_link.h"
 #include "hard_esc.h"
 
+#include "../narration/bubble.h"
+#include "../narration/long_passage.h"
+
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <memory>
+
+namespace {
+
+// Lays out and draws the bubble of a display line into a scratch picture, so that the fonts
+// its scripts need are found and loaded now. A long line is left alone: its layout is the
+// worker's, and would hold up the start.
+void warm_bubble_fonts(const QString& fragment) {
+    if (fragment.size() > tevaro::QUICK_LAYOUT_CHARS)
+        return;
+    constexpr int W = 600, H = 400; // px, room for a bubble above the orb
+    QImage scratch(W, H, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter p(&scratch);
+    tevaro::BubbleLayout layout(false);
+    tevaro::draw_bubble(p, W / 2.0, H - 20.0, tevaro::bubble_html(fragment), W, H, "FOLLOW",
+                        layout);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace tevaro;
@@ -31,6 +55,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Declared after the application so it goes before it, with its timer.
     std::unique_ptr<HardEsc> hard_esc;
+
+    // The first bubble is drawn once out of sight before the window exists: the first use of
+    // a script's fonts is slow (under wine about 0.7 s), and the start-up shot's 900 ms count
+    // from the window's construction, so the first line would otherwise stand for a fraction
+    // of its time.
+    if (!CORVANE_MANUAL_LINES.isEmpty())
+        warm_bubble_fonts(CORVANE_MANUAL_LINES.first());
 
     ManualWatcher window;
     platform::prepare_overlay(window);
