@@ -365,10 +365,10 @@ class WineProgramTest(E2ETestCase):
             return box if steady and want(box) else None
         return wait_until(poll, timeout, 0.02, message)
 
-    # The bubble after `first`: one of another size. Returns its box and a picture of it.
-    def next_bubble(self, d, app, first, name, timeout):
-        second = self.steady_bubble(d, app, lambda b: not bubble.same_size(b, first), timeout,
-                                    "a bubble after %s" % (first,))
+    # The first steady bubble for which want(box) holds, seen again in a whole picture.
+    # Returns its box and that picture.
+    def next_bubble(self, d, app, want, name, timeout):
+        second = self.steady_bubble(d, app, want, timeout, "the bubble after the card")
         # The whole picture, for the text; taken again while it caught a frame half uploaded.
         around = (second[0] - 10, second[1] - 10, second[2] + 20, second[3] + 20)
         for attempt in range(5):
@@ -418,7 +418,7 @@ class WineProgramTest(E2ETestCase):
         # wine the first frame can reach the screen after the card has gone.
         card = self.steady_bubble(d, app, is_card, CYCLE_S, "the error card")
         self.shot(d, "error-first")
-        later, img = self.next_bubble(d, app, card, "error", CYCLE_S)
+        later, img = self.next_bubble(d, app, lambda b: not is_card(b), "error", CYCLE_S)
         self.assertLess(card[2], 160, "card %s" % (card,))
         self.assertLess(card[3], 60, "card %s" % (card,))
         self.assertGreater(later[2], card[2] + 40, "card %s, later %s" % (card, later))
