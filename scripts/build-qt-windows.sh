@@ -16,7 +16,10 @@ version=5.15.8
 stamp="$prefix/tevaro-qt-complete"
 extra=()
 [[ "${TEVARO_QT_DEBUG_INFO:-0}" == 1 ]] && extra+=(-force-debug-info)
-want="qtbase $version, x86_64-w64-mingw32 posix threads; patches: $(cd "$root/scripts/qt-windows-patches" && echo *.patch)${extra[*]:+; ${extra[*]}}"
+# What is built besides the libraries the program links and the qwindows platform plugin it
+# loads; a change of that also builds the cache again.
+parts="no printing, no Direct2D platform"
+want="qtbase $version, x86_64-w64-mingw32 posix threads; $parts; patches: $(cd "$root/scripts/qt-windows-patches" && echo *.patch)${extra[*]:+; ${extra[*]}}"
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
   exit 0
 fi
@@ -90,13 +93,16 @@ mkdir -p "$work/build"
 cd "$work/build"
 echo "build-qt-windows: configuring into $prefix"
 # Debian's source lacks the tablet header, hence no tablet events, and its bundled SQLite; the
-# modules the program does not use are left out (Sql, Network, Xml, Test, Concurrent).
+# modules the program does not use are left out (Sql, Network, Xml, Test, Concurrent, and
+# PrintSupport with the printer feature), and so is the Direct2D platform plugin, which builds
+# the whole Windows platform plugin a second time.
 "$src/configure" -xplatform win32-g++ -device-option "CROSS_COMPILE=$tools/x86_64-w64-mingw32-" \
   -prefix "$prefix" -opensource -confirm-license -release -shared "${extra[@]}" \
   -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
   -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype \
   -no-feature-tabletevent -no-feature-sql -no-feature-network -no-feature-xml \
-  -no-feature-testlib -no-feature-concurrent >"$work/configure.log" 2>&1 ||
+  -no-feature-testlib -no-feature-concurrent -no-feature-printer -no-direct2d \
+  >"$work/configure.log" 2>&1 ||
   { tail -n 60 "$work/configure.log" >&2; exit 1; }
 echo "build-qt-windows: building with $jobs jobs"
 make -j"$jobs" >"$work/make.log" 2>&1 ||

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (unit, end to end, Windows layer),
 # then the suite again under sanitizers, once against Qt 5.15 and once against Qt 6, each in
-# build folders of its own; last the book loader under a fuzzer.
+# build folders of its own; then the Windows program under wine; last the book loader under a
+# fuzzer.
 # TEVARO_TEST_QT="5" or "6" runs the suite against one toolkit only (default "5 6").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,18 +22,31 @@ ASAN_OPTIONS+=":detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 
-# tevaro.exe as a Windows user gets it, under wine. Qt for Windows is built once into a cache
-# outside the checkout (the first time about 9 minutes with 8 jobs, 24 with 2); then the folder
-# and its zip, then the test under wine, registered in the Qt 5 build's tree.
+# Qt for Windows is built once into a cache outside the checkout, the longest build of the run
+# (the first time about 8 minutes with 8 jobs, 20 with 2), and needs nothing the suites make:
+# so it is built from the start, beside them, at the lowest priority, where it takes the CPU
+# time that the end-to-end tests, which wait on the screen in real time, leave unused.
+qt_windows_log="$(mktemp "${TMPDIR:-/tmp}/tevaro-qt-windows.XXXXXX.log")"
+# In a session of its own, so that a run that stops early stops the whole build with it.
+setsid nice -n 19 "$root/scripts/build-qt-windows.sh" >"$qt_windows_log" 2>&1 &
+qt_windows_pid=$!
+trap 'kill -- -"$qt_windows_pid" 2>/dev/null || true; rm -f "$qt_windows_log"' EXIT
+
+# tevaro.exe as a Windows user gets it, under wine: once Qt for Windows is there, the folder
+# and its zip, then the test under wine, registered in the build tree BUILD.
 windows() {
+  local build="$1" status=0
   echo "== Windows: build-windows/"
-  "$root/scripts/build-qt-windows.sh"
+  wait "$qt_windows_pid" || status=$?
+  cat "$qt_windows_log"
+  [[ "$status" -eq 0 ]] || { echo "Qt for Windows did not build (status $status)" >&2; exit 1; }
   TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
   ctest --test-dir "$build" --output-on-failure -L wine
 }
 
 # suite QT BUILD ASAN_BUILD WIN: the whole suite against Qt QT, plain and sanitized; the wine
-# test (WIN=1) runs cross-built code that does not depend on the toolkit, so it runs once.
+# test (WIN=1: registered in BUILD, run by the Windows stage) runs cross-built code that does
+# not depend on the toolkit, so it runs once.
 # The Wayland tests run against Qt 5 only: Debian 12 has no layer shell for Qt 6, without
 # which KWin gives the overlay every click.
 suite() {
@@ -47,7 +61,6 @@ suite() {
   cmake --build "$build"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "$skip"
   ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L e2e -LE "$e2e_skip"
-  [[ "$win" -eq 0 ]] || windows
 
   # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any
   # report fails it (unit tests end with an error status, the e2e harness reads the
@@ -66,15 +79,19 @@ suite() {
 }
 
 win=1
+win_build=""
 for qt in $toolkits; do
   if [[ "$qt" == 5 ]]; then
-    suite 5 "${TEVARO_BUILD_DIR:-$root/build-test}" "${TEVARO_ASAN_BUILD_DIR:-$root/build-asan}" "$win"
+    build="${TEVARO_BUILD_DIR:-$root/build-test}"
+    suite 5 "$build" "${TEVARO_ASAN_BUILD_DIR:-$root/build-asan}" "$win"
   else
-    suite 6 "${TEVARO_QT6_BUILD_DIR:-$root/build-test-qt6}" \
-      "${TEVARO_QT6_ASAN_BUILD_DIR:-$root/build-asan-qt6}" "$win"
+    build="${TEVARO_QT6_BUILD_DIR:-$root/build-test-qt6}"
+    suite 6 "$build" "${TEVARO_QT6_ASAN_BUILD_DIR:-$root/build-asan-qt6}" "$win"
   fi
+  [[ -n "$win_build" ]] || win_build="$build"
   win=0
 done
+windows "$win_build"
 
 # The book loader under libFuzzer for a bounded time; a crash or leak fails the run.
 "$root/tests/fuzz/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-75}" "${TEVARO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
