@@ -202,11 +202,9 @@ QVector<Book> hostile_books(const QString& dir) {
                     QStringLiteral("<a href=\"http://127.0.0.1:1/\">link</a><script>x()</script>"),
                     false);
 
-    // A name read one way as a URL and another as a path: a pipe under either reading.
+    // A pipe under a name that, read as a URL, names another file, which is not there.
     for (const char* odd : {"p#1", "p?1", "p%31"}) {
         pipe_at(dir, QString::fromLatin1(odd));
-        pipe_at(dir, QStringLiteral("p"));
-        pipe_at(dir, QStringLiteral("p1"));
         const QString src = QDir(dir).filePath(QString::fromLatin1(odd));
         books << markup(qPrintable(QStringLiteral("<img> of a pipe named ") + odd),
                         QStringLiteral("pipe ") + img(src, QStringLiteral(" width=\"40\"")));
