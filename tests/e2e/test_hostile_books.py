@@ -24,6 +24,7 @@ BUBBLE_FROM_ORB = 40  # px: anything painted farther than this from the orb is t
 QUIT_WITHIN_S = 1.0
 PEAK_RSS_MAX_KB = 1 << 20  # 1 GB: far above the program's own, far below a picture unbounded
 IN_OPEN = 0x20
+IN_CLOSE = 0x08 | 0x10  # IN_CLOSE_WRITE | IN_CLOSE_NOWRITE
 
 
 def png(path, width, height, depth, colour, rows):
@@ -57,7 +58,9 @@ def huge_png(path):
 
 
 class OpenCounter:
-    """Counts the opens of files through inotify, whoever makes them."""
+    """Counts the opens of files through inotify, whoever makes them. Closes are watched too:
+    inotify merges an event with an identical one still unread before it, so two opens in a
+    row would count once, an open and its close in between never do."""
 
     def __init__(self, paths):
         self.libc = ctypes.CDLL(None, use_errno=True)
@@ -66,7 +69,7 @@ class OpenCounter:
             raise OSError(ctypes.get_errno(), "inotify_init1")
         self.watches = {}
         for p in paths:
-            wd = self.libc.inotify_add_watch(self.fd, os.fsencode(p), IN_OPEN)
+            wd = self.libc.inotify_add_watch(self.fd, os.fsencode(p), IN_OPEN | IN_CLOSE)
             if wd < 0:
                 raise OSError(ctypes.get_errno(), "inotify_add_watch " + p)
             self.watches[wd] = p

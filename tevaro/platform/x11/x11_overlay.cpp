@@ -4,13 +4,18 @@
 #include "../../companion/manual_watcher.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVector>
 #include <QWindow>
 #include <QtMath>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QtGui/qguiapplication_platform.h>
+#else
+#include <QX11Info>
+#endif
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -233,15 +238,18 @@ void skip_taskbar_and_pager(Display* display, Window window) {
 } // namespace
 
 QByteArray toolkit_display_name() {
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        for (int i = 1; i + 1 < args.size(); ++i) {
-            if (args[i] == "-display")
-                return args[i + 1];
-        }
-    }
-    return qgetenv("DISPLAY");
+    // As the toolkit opened it: its --display or -display argument (the last one, in either
+    // form), else DISPLAY, resolved to what Xlib connected to.
+    Display* display = nullptr;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        display = x11->display();
+#else
+    if (QX11Info::isPlatformX11())
+        display = QX11Info::display();
+#endif
+    return display ? QByteArray(DisplayString(display)) : QByteArray();
 }
 
 QRegion overlay_shape(Companion& c, const Scene& scene) {
