@@ -304,11 +304,21 @@ void TestSessionBus::script_replaces_a_leftover() {
         QFile file(runtime.filePath(QLatin1String(f)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    // A link of the pattern, to a folder elsewhere that looks just like a dead run's.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QFile target(elsewhere.filePath(QStringLiteral("cursor.js")));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.close();
+    QVERIFY(QFile::link(elsewhere.path(), runtime.filePath(QStringLiteral("tevaro-link01"))));
     CursorChoice choice;
     SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
     QVERIFY(link.cursor_from_kwin());
     QVERIFY(!runtime.exists(QStringLiteral("tevaro-dead01")));
     QVERIFY(runtime.exists(QStringLiteral("tevaro-other1/notes.txt")));
+    QVERIFY(QFileInfo(runtime.filePath(QStringLiteral("tevaro-link01"))).isSymLink());
+    QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("cursor.js"))));
+    QVERIFY(QFile::remove(runtime.filePath(QStringLiteral("tevaro-link01"))));
     QCOMPARE(fake_->journal.take(),
              (QStringList{"unload tevaro_cursor", "load tevaro_cursor", "run /0"}));
     QCOMPARE(fake_->journal.held(), QStringList{"tevaro_cursor"});
