@@ -32,7 +32,9 @@ packages=(build-essential cmake ninja-build libx11-dev libxext-dev libxfixes-dev
 # Headers, CMake packages and the Test module of each toolkit, with its xcb and offscreen
 # platform plugins (the Qt 6 ones are a package of their own). The layer shell and the Wayland
 # platform give the overlay its input-less surface under KWin; Debian 12 has them for Qt 5 only.
-[[ $qt5 -eq 1 ]] && packages+=(qtbase5-dev liblayershellqtinterface-dev layer-shell-qt qtwayland5)
+# The X11 extras tell the X11 layer which display Qt 5 connected to (Qt 6 says so itself).
+[[ $qt5 -eq 1 ]] && packages+=(qtbase5-dev libqt5x11extras5-dev liblayershellqtinterface-dev
+                               layer-shell-qt qtwayland5)
 [[ $qt6 -eq 1 ]] && packages+=(qt6-base-dev qt6-qpa-plugins)
 case "$kind" in
   --test)

@@ -6,6 +6,8 @@
 #include <QCursor>
 #include <QtTest>
 
+#include <limits>
+
 using namespace tevaro;
 
 using Points = QVector<QPoint>;
@@ -79,6 +81,20 @@ void TestCursorChoice::mapping_data() {
                                                      << QRect(0, 0, 2560, 720) << QPoint(1280, 0);
     QTest::newRow("left of the origin") << QPointF(-100, 10) << QRectF(-1280, 0, 2560, 720)
                                         << QRect(-1280, 0, 2560, 720) << QPoint(-100, 10);
+    // Beyond the desktop's edges: on them, never wrapped round.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("past the far corner")
+        << QPointF(1300, 800) << QRectF(hd) << hd << QPoint(1279, 719);
+    QTest::newRow("NaN") << QPointF(nan, nan) << QRectF(hd) << hd << QPoint(0, 0);
+    QTest::newRow("infinity") << QPointF(inf, -inf) << QRectF(hd) << hd << QPoint(1279, 0);
+    QTest::newRow("1e300") << QPointF(1e300, 1e300) << QRectF(hd) << hd << QPoint(1279, 719);
+    QTest::newRow("1e300 desktop")
+        << QPointF(0, 360) << QRectF(-1e300, 0, 2e300, 720) << hd << QPoint(640, 360);
+    QTest::newRow("3e9 with a zero-size desktop")
+        << QPointF(3e9, 3e9) << QRectF() << hd << QPoint(1279, 719);
+    QTest::newRow("3e9 with no overlay desktop either")
+        << QPointF(3e9, -3e9) << QRectF() << QRect() << QPoint((1 << 24) - 1, -(1 << 24));
 }
 
 void TestCursorChoice::mapping() {

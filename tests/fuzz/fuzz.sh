@@ -15,6 +15,7 @@ cxx="${FUZZ_CXX:-clang++}"
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root" $(pkg-config --cflags Qt5Core) \
   "$here/fuzz_book.cpp" "$root/tevaro/narration/content.cpp" "$root/tevaro/narration/utf8.cpp" \
+  "$root/tevaro/narration/regular_file.cpp" \
   "$root/tevaro/narration/lines.cpp" \
   $(pkg-config --libs Qt5Core) -o "$out/fuzz_book"
 

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -109,6 +112,52 @@ Book one_megabyte(bool bracketed) {
     return b;
 }
 
+// A pipe at dir/name, kept when it is already there.
+QString pipe_at(const QString& dir, const QString& name) {
+    const QString path = QDir(dir).filePath(name);
+#ifdef Q_OS_UNIX
+    ::mkfifo(QFile::encodeName(path).constData(), 0600);
+#endif
+    return path;
+}
+
+// A PNG of noise, which does not compress: about 20 MB, under the 32 MB a picture may have.
+QString twenty_megabytes(const QString& dir) {
+    const QString path = QDir(dir).filePath(QStringLiteral("noise.png"));
+    if (QFileInfo(path).size() > (20 << 20))
+        return path;
+    QImage img(2600, 2600, QImage::Format_RGB32);
+    QRandomGenerator rng(18);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            row[x] = rng.generate();
+    }
+    img.save(path, "PNG", 100); // stored, not compressed
+    return path;
+}
+
+// A PNG of 20000 x 20000 pixels in about 50 kB: a 1.6 GB picture once drawn.
+QString huge_pixels(const QString& dir) {
+    const QString path = QDir(dir).filePath(QStringLiteral("huge.png"));
+    if (QFileInfo::exists(path))
+        return path;
+    QImage img(20000, 20000, QImage::Format_Mono);
+    img.fill(0);
+    img.save(path, "PNG");
+    return path;
+}
+
+QString img(const QString& src, const QString& size = QString()) {
+    return QStringLiteral("<img src=\"") + src + QStringLiteral("\"") + size + QLatin1Char('>');
+}
+
+Book special(const char* name, Book::Form form) {
+    Book b = refused(name, QByteArray());
+    b.form = form;
+    return b;
+}
+
 } // namespace
 
 QVector<Book> hostile_books(const QString& dir) {
@@ -153,6 +202,33 @@ QVector<Book> hostile_books(const QString& dir) {
                     QStringLiteral("<a href=\"http://127.0.0.1:1/\">link</a><script>x()</script>"),
                     false);
 
+    // A pipe under a name that, read as a URL, names another file, which is not there.
+    for (const char* odd : {"p#1", "p?1", "p%31"}) {
+        pipe_at(dir, QString::fromLatin1(odd));
+        const QString src = QDir(dir).filePath(QString::fromLatin1(odd));
+        books << markup(qPrintable(QStringLiteral("<img> of a pipe named ") + odd),
+                        QStringLiteral("pipe ") + img(src, QStringLiteral(" width=\"40\"")));
+    }
+    books << markup("<img> of 20 MB drawn at 40x40",
+                    QStringLiteral("noise ") +
+                        img(twenty_megabytes(dir), QStringLiteral(" width=\"40\" height=\"40\"")))
+          << markup("<img> that decodes to 20000x20000",
+                    QStringLiteral("huge ") +
+                        img(huge_pixels(dir), QStringLiteral(" width=\"40\" height=\"40\"")))
+          << markup(
+                 "<img> 30000000 px tall",
+                 QStringLiteral("tall<br>") +
+                     img(QStringLiteral("x"), QStringLiteral(" width=\"1\" height=\"30000000\"")));
+    QString words;
+    while (words.size() < 3000)
+        words += QStringLiteral("a long passage of many words ");
+    words.chop(1); // blanks at the end are dropped from a passage
+    books << markup(
+        "<img> 1000000 px wide in a long passage",
+        QStringLiteral("wide<br>") +
+            img(QStringLiteral("x"), QStringLiteral(" width=\"1000000\" height=\"1\"")) +
+            QStringLiteral("<br>") + words);
+
     Book bmp;
     bmp.name = "characters outside the BMP as UTF-8";
     const QString music = QStringLiteral("Music \U0001D11E, games \U0001F3AE, \U0010FFFD last");
@@ -191,12 +267,20 @@ QVector<Book> hostile_books(const QString& dir) {
           << refused("a raw control character in a key",
                      "{\"TEVARO\x01\": 1, \"TEVARO_LINES\": []}")
           << refused("an unknown escape \\x", book_of({"\"a\\xb\""}))
-          << refused("a code point above U+10FFFF", book_of({"\"\xf4\x90\x80\x80\""}));
+          << refused("a code point above U+10FFFF", book_of({"\"\xf4\x90\x80\x80\""}))
+          << special("the book as a pipe nobody writes to", Book::Form::Pipe)
+          << special("the book as a link to /dev/zero", Book::Form::LinkToZero);
     return books;
 }
 
 QString write_book(const QString& dir, const Book& book) {
     const QString path = QDir(dir).filePath(QLatin1String(BOOK_FILE_NAME));
+    // Whatever the last book left there: opening a pipe to write to it would wait for a reader.
+    QFile::remove(path);
+    if (book.form == Book::Form::Pipe)
+        return QFileInfo(pipe_at(dir, QLatin1String(BOOK_FILE_NAME))).exists() ? path : QString();
+    if (book.form == Book::Form::LinkToZero)
+        return QFile::link(QStringLiteral("/dev/zero"), path) ? path : QString();
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();

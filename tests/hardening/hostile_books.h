@@ -14,12 +14,16 @@ struct Book {
     bool refused = false; // true: the loader must give the fallback list
     QStringList expected; // the display lines, when not refused
     bool white_text = true; // false: the first line's markup takes its text out of the white
+    // What stands at the book's path: the bytes as a file, or in their place a pipe nobody
+    // writes to, or a link to /dev/zero (both refused).
+    enum class Form { File, Pipe, LinkToZero };
+    Form form = Form::File;
 };
 
-// Every hostile book; dir is where one of them finds the pipe its markup names.
+// Every hostile book; dir is where they find the pipes and pictures their markup names.
 QVector<Book> hostile_books(const QString& dir);
 
-// Writes the book as the data file in dir; returns its path, empty on failure.
+// Puts the book at the data file's path in dir, in its form; returns the path, empty on failure.
 QString write_book(const QString& dir, const Book& book);
 
 } // namespace tevaro::hostile

@@ -98,7 +98,7 @@ void TestHostileBooks::bubble_shows_first_line() {
     img.fill(Qt::transparent);
     const long peak_before = peak_rss_kb();
     // A long passage is laid out off the frame loop; the first paint after that shows it.
-    c.bubble_layout.ready(c.say_text, img.height());
+    c.bubble_layout.ready(c.say_text, img.height(), c.bubble_mode, 1.0, img.width());
     c.bubble_layout.settle();
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);

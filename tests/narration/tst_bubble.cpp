@@ -1,15 +1,22 @@
 // The speech bubble: its HTML wrapper, size, placement, layout reuse and drawn picture.
 #include "tevaro/narration/bubble.h"
 #include "tevaro/narration/lines.h"
+#include "tevaro/settings.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextImageFormat>
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace tevaro;
 
@@ -65,6 +72,8 @@ const QString kLong = QStringLiteral(
 class TestBubble : public QObject {
     Q_OBJECT
 private slots:
+    void pictures_data();
+    void pictures();
     void html_wrapper_data();
     void html_wrapper();
     void place_data();
@@ -358,6 +367,67 @@ void TestBubble::drawn_picture() {
                             .arg(touched.width())
                             .arg(touched.height())));
     QVERIFY(boxf.adjusted(-1, -1, 1, 1).toAlignedRect().contains(touched));
+}
+
+// Pictures the markup names, from dir: "red.png" (a regular file), "pipe" (nobody writes to it)
+// and "link" (to red.png); %1 stands for dir in the markup, %2 for red.png in base64.
+void TestBubble::pictures_data() {
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<bool>("red"); // the picture shows
+    QTest::addColumn<int>("reads");
+    const QString size = QStringLiteral(" width=\"20\" height=\"20\">");
+    QTest::newRow("a regular file") << "<img src=\"%1/red.png\"" + size << true << 1;
+    QTest::newRow("a file: URL") << "<img src=\"file://%1/red.png\"" + size << true << 1;
+    QTest::newRow("a link to a regular file") << "<img src=\"%1/link\"" + size << true << 1;
+    QTest::newRow("a data: URL") << "<img src=\"data:image/png;base64,%2\"" + size << true << 1;
+    QTest::newRow("the same file twice")
+        << "<img src=\"%1/red.png\"" + size + "<img src=\"%1/red.png\"" + size << true << 1;
+    QTest::newRow("without a size") << QStringLiteral("<img src=\"%1/red.png\">") << true << 1;
+    QTest::newRow("a pipe") << "<img src=\"%1/pipe\"" + size << false << 1;
+    QTest::newRow("a folder") << "<img src=\"%1\"" + size << false << 1;
+    QTest::newRow("a missing file") << "<img src=\"%1/none.png\"" + size << false << 1;
+    QTest::newRow("not a picture") << "<img src=\"%1/text.png\"" + size << false << 1;
+}
+
+void TestBubble::pictures() {
+    QFETCH(QString, markup);
+    QFETCH(bool, red);
+    QFETCH(int, reads);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 0));
+    QVERIFY(picture.save(dir.filePath(QStringLiteral("red.png"))));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("red.png")), dir.filePath(QStringLiteral("link"))));
+    QFile text(dir.filePath(QStringLiteral("text.png")));
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no picture") > 0);
+    text.close();
+#ifdef Q_OS_UNIX
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600),
+             0);
+#endif
+    QFile png(dir.filePath(QStringLiteral("red.png")));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    const QString html =
+        QString(markup)
+            .replace(QLatin1String("%1"), dir.path())
+            .replace(QLatin1String("%2"), QString::fromLatin1(png.readAll().toBase64()));
+    // Two documents of one passage, as a long passage's tries make them: read once for both.
+    auto resources = std::make_shared<PassageResources>();
+    for (int i = 0; i < 2; ++i) {
+        auto doc = make_bubble_document(resources);
+        doc->setDefaultFont(bubble_font());
+        doc->setTextWidth(BUBBLE_MAX_W);
+        doc->setHtml(html);
+        const QImage img = picture_of(*doc);
+        bool seen = false;
+        for (int y = 0; y < img.height() && !seen; ++y)
+            for (int x = 0; x < img.width() && !seen; ++x)
+                seen = img.pixel(x, y) == qRgb(255, 0, 0);
+        QCOMPARE(seen, red);
+    }
+    QCOMPARE(resources->reads(), reads);
 }
 
 QTEST_MAIN(TestBubble)

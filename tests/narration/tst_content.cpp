@@ -9,6 +9,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace tevaro;
 
 namespace {
@@ -179,6 +185,11 @@ void TestContent::unreadable_paths_data() {
     QTest::newRow("missing file") << QString::fromLatin1(BOOK_FILE_NAME);
     QTest::newRow("missing folder") << QStringLiteral("no/such/") + QLatin1String(BOOK_FILE_NAME);
     QTest::newRow("a folder in its place") << QStringLiteral("folder");
+#ifdef Q_OS_UNIX
+    QTest::newRow("a pipe nobody writes to") << QStringLiteral("pipe");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("a file one byte over the cap") << QStringLiteral("big");
+#endif
 }
 
 void TestContent::unreadable_paths() {
@@ -186,6 +197,21 @@ void TestContent::unreadable_paths() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+#ifdef Q_OS_UNIX
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600),
+             0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero"))));
+    // A good book but for its size: blanks after it, up to one byte past the cap.
+    QFile big(dir.filePath(QStringLiteral("big")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    const QByteArray head = book("[\"a\"]");
+    QCOMPARE(big.write(head), qint64(head.size()));
+    const QByteArray blanks(1 << 20, ' ');
+    for (qint64 left = MAX_BOOK_BYTES + 1 - head.size(); left > 0; left -= blanks.size())
+        QVERIFY(big.write(blanks.constData(), std::min<qint64>(left, blanks.size())) > 0);
+    QCOMPARE(big.size(), MAX_BOOK_BYTES + 1);
+    big.close();
+#endif
     QCOMPARE(describe(load_book_file(dir.filePath(relative))), describe(fallback_entries()));
 }
 

@@ -72,6 +72,8 @@ private slots:
     void frames_show_it_once_laid_out();
     void outdated_layout_is_dropped();
     void kept_picture_matches_drawing();
+    void wide_picture_is_cut_to_the_window_data();
+    void wide_picture_is_cut_to_the_window();
 };
 
 void TestLongPassage::cut_keeps_what_can_show_data() {
@@ -401,6 +403,38 @@ void TestLongPassage::kept_picture_matches_drawing() {
     // Only a letter's edge over the orb's core is blended the other way.
     QVERIFY2(opaque <= 40, qPrintable(QString::number(opaque)));
     QVERIFY(kept != QImage(kept.size(), kept.format())); // something was drawn
+}
+
+void TestLongPassage::wide_picture_is_cut_to_the_window_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("width"); // of the kept picture, px
+    // "FOLLOW": from the box's left edge, 8 px in, to the window's right edge; "FIXED": the
+    // window's width of the centred box. Each with the 2 px around.
+    QTest::newRow("FOLLOW") << QStringLiteral("FOLLOW") << 1280 - 8 + 4;
+    QTest::newRow("FIXED") << QStringLiteral("FIXED") << 1280 + 4;
+}
+
+void TestLongPassage::wide_picture_is_cut_to_the_window() {
+    // A picture 1,000,000 px wide in a long passage would take gigabytes drawn whole.
+    QFETCH(QString, mode);
+    QFETCH(int, width);
+    const std::string m = mode.toStdString();
+    const QString html =
+        bubble_html(QStringLiteral("wide<br><img src=\"x\" width=\"1000000\" height=\"1\"><br>") +
+                    passage(QStringLiteral("words"), 3000));
+    BubbleLayout layout;
+    QVERIFY(!layout.ready(html, 720, m, 1.0, 1280));
+    layout.settle();
+    QVERIFY(layout.ready(html, 720, m, 1.0, 1280));
+    QVERIFY(layout.cut());
+    QVERIFY(layout.size().w > 1'000'000);
+    const QRectF box = place_bubble(m, 1280, 720, layout.size(), 400, 600);
+    QPointF at;
+    const QImage& pic = layout.picture(box, &at);
+    QCOMPARE(pic.width(), width);
+    QVERIFY(pic.height() <= 720 + 4);
+    // Its left edge where the window's first column of the box shows.
+    QCOMPARE(at.x(), std::max(box.x(), 0.0) - 2);
 }
 
 QTEST_MAIN(TestLongPassage)

@@ -74,13 +74,20 @@ class EscapeTest(E2ETestCase):
             ("openbox", True, False, 0.1, [], {}),
             ("openbox_xcompmgr", True, True, 0.1, [], {}),
             ("held_long", False, False, 1.5, [], {}),
-            # The key source must watch the display the toolkit was told to use.
+            # The key source must watch the display the toolkit was told to use (None), in
+            # either form of the option, also while DISPLAY names another server ("other").
             ("display_argument", False, False, 0.1, ["-display", None], {"DISPLAY": ""}),
+            ("display_argument_other_server", False, False, 0.1, ["-display", None],
+             {"DISPLAY": "other"}),
+            ("double_dash_display_other_server", False, False, 0.1, ["--display", None],
+             {"DISPLAY": "other"}),
         ]
         for name, wm, comp, hold_s, args, env in rows:
             with self.subTest(name):
                 d = self.display(size=(1024, 768), wm=wm, compositor=comp)
                 d.move(500, 400)
+                if env.get("DISPLAY") == "other":
+                    env = dict(env, DISPLAY=self.display(size=(640, 480)).name)
                 app = d.start_program([d.name if a is None else a for a in args], env=env)
                 app.window()
                 wait_painted(d)

@@ -25,6 +25,8 @@ enum Setup {
     TURNED_GEAR,  // the gear turned by 15 degrees
     BUBBLE,       // one orb and a bubble
     OLD_BUBBLE,   // a bubble whose time is over
+    TALL_BUBBLE,  // a bubble with a picture 30,000,000 px tall
+    WIDE_BUBBLE,  // a bubble with a picture 1,000,000 px wide
 };
 
 struct Fixture {
@@ -53,6 +55,10 @@ struct Fixture {
             c.say(QStringLiteral("A line of the book, long enough to fill a bubble."));
         if (setup == OLD_BUBBLE)
             now = c.say_until + 1;
+        if (setup == TALL_BUBBLE)
+            c.say(QStringLiteral("tall<br><img src=\"x\" width=\"1\" height=\"30000000\">"));
+        if (setup == WIDE_BUBBLE)
+            c.say(QStringLiteral("wide<br><img src=\"x\" width=\"1000000\" height=\"1\">"));
         scene = c.scene_at(now, now, W, H);
     }
 
@@ -156,6 +162,12 @@ void TestOverlayShape::pixels_data() {
     QTest::newRow("gap between bubble and orb")
         << int(BUBBLE) << int(ORB) << QPointF(0, -30) << false;
     QTest::newRow("orb beside a bubble") << int(BUBBLE) << int(ORB) << QPointF(0, 0) << true;
+    QTest::newRow("tall bubble's top-left, inside the arc")
+        << int(TALL_BUBBLE) << int(BOX_TOP_LEFT) << QPointF(5, 5) << true;
+    QTest::newRow("tall bubble at the window's last row")
+        << int(TALL_BUBBLE) << int(BOX_TOP_LEFT) << QPointF(5, H - 1 - 8) << true;
+    QTest::newRow("wide bubble at the window's last column")
+        << int(WIDE_BUBBLE) << int(BOX_LEFT_MID) << QPointF(W - 1 - 8, 0) << true;
 }
 
 void TestOverlayShape::pixels() {
@@ -182,6 +194,8 @@ void TestOverlayShape::stays_inside_paint_bounds_data() {
     QTest::newRow("turned gear") << int(TURNED_GEAR);
     QTest::newRow("bubble") << int(BUBBLE);
     QTest::newRow("old bubble") << int(OLD_BUBBLE);
+    QTest::newRow("bubble 30000000 px tall") << int(TALL_BUBBLE);
+    QTest::newRow("bubble 1000000 px wide") << int(WIDE_BUBBLE);
 }
 
 void TestOverlayShape::stays_inside_paint_bounds() {
@@ -196,6 +210,12 @@ void TestOverlayShape::stays_inside_paint_bounds() {
             bounds += r.toAlignedRect();
     }
     QVERIFY((shape - bounds).isEmpty());
+    // Nor anything the window cannot show: a bubble taller or wider than it is walked only as
+    // far as it shows (the shape's edge may lie a pixel out).
+    QVERIFY2(QRect(-1, -1, W + 2, H + 2).contains(shape.boundingRect()),
+             qPrintable(QStringLiteral("shape %1 x %2")
+                            .arg(shape.boundingRect().width())
+                            .arg(shape.boundingRect().height())));
 }
 
 QTEST_MAIN(TestOverlayShape)

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using namespace tevaro;
@@ -303,11 +304,21 @@ void TestSessionBus::script_replaces_a_leftover() {
         QFile file(runtime.filePath(QLatin1String(f)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    // A link of the pattern, to a folder elsewhere that looks just like a dead run's.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QFile target(elsewhere.filePath(QStringLiteral("cursor.js")));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.close();
+    QVERIFY(QFile::link(elsewhere.path(), runtime.filePath(QStringLiteral("tevaro-link01"))));
     CursorChoice choice;
     SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
     QVERIFY(link.cursor_from_kwin());
     QVERIFY(!runtime.exists(QStringLiteral("tevaro-dead01")));
     QVERIFY(runtime.exists(QStringLiteral("tevaro-other1/notes.txt")));
+    QVERIFY(QFileInfo(runtime.filePath(QStringLiteral("tevaro-link01"))).isSymLink());
+    QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("cursor.js"))));
+    QVERIFY(QFile::remove(runtime.filePath(QStringLiteral("tevaro-link01"))));
     QCOMPARE(fake_->journal.take(),
              (QStringList{"unload tevaro_cursor", "load tevaro_cursor", "run /0"}));
     QCOMPARE(fake_->journal.held(), QStringList{"tevaro_cursor"});
@@ -325,7 +336,10 @@ void TestSessionBus::script_replaces_a_leftover() {
 
 void TestSessionBus::reports_reach_the_cursor_choice_data() {
     QTest::addColumn<QVariantList>("values");
-    QTest::addColumn<QPoint>("expected");
+    QTest::addColumn<QPoint>("expected"); // (-1, -1): the report is dropped
+    const QPoint dropped(-1, -1);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     QTest::newRow("integers, same desktop")
         << QVariantList{650, 425, 0, 0, 1280, 720} << QPoint(650, 425);
     QTest::newRow("doubles of Plasma 6")
@@ -334,6 +348,18 @@ void TestSessionBus::reports_reach_the_cursor_choice_data() {
         << QVariantList{100, 50.5, 0, 0, 1280, 720} << QPoint(100, 51);
     QTest::newRow("compositor at half the X size")
         << QVariantList{320, 180, 0, 0, 640, 360} << QPoint(640, 360);
+    QTest::newRow("NaN") << QVariantList{nan, 425.0, 0, 0, 1280, 720} << dropped;
+    QTest::newRow("infinity") << QVariantList{inf, 425.0, 0, 0, 1280, 720} << dropped;
+    QTest::newRow("infinite desktop") << QVariantList{650, 425, 0, 0, inf, 720} << dropped;
+    QTest::newRow("1e300") << QVariantList{1e300, -1e300, 0, 0, 1280, 720} << QPoint(1279, 0);
+    QTest::newRow("1e300 desktop")
+        << QVariantList{1e300, 425, -1e300, 0, 1e300, 720} << QPoint(1279, 425);
+    QTest::newRow("desktop past what a double holds")
+        << QVariantList{650, 425, 1e308, 0, 1e308, 720} << dropped;
+    QTest::newRow("3e9 with a zero-size desktop") << QVariantList{3e9, 3e9, 0, 0, 0, 0} << dropped;
+    QTest::newRow("desktop under a pixel wide")
+        << QVariantList{650, 425, 0, 0, 0.5, 720} << dropped;
+    QTest::newRow("negative desktop") << QVariantList{650, 425, 0, 0, -1280, 720} << dropped;
 }
 
 void TestSessionBus::reports_reach_the_cursor_choice() {
@@ -343,9 +369,17 @@ void TestSessionBus::reports_reach_the_cursor_choice() {
     SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
     QVERIFY(link.cursor_from_kwin());
     QVERIFY(!choice.has_report());
+    QSignalSpy reports(link.service(), &CompanionService::cursor_reported);
     report(values);
-    QTRY_VERIFY(choice.has_report());
-    QCOMPARE(choice.position([] { return QPoint(-1, -1); }), expected);
+    // After it on the same connection: once this one is in, the row's has been handled.
+    report({1, 2, 0, 0, 1280, 720});
+    QTRY_COMPARE(choice.position([] { return QPoint(-1, -1); }), QPoint(1, 2));
+    const bool dropped = expected == QPoint(-1, -1);
+    QCOMPARE(reports.count(), dropped ? 1 : 2);
+    if (dropped)
+        return;
+    report(values);
+    QTRY_COMPARE(choice.position([] { return QPoint(-1, -1); }), expected);
 }
 
 void TestSessionBus::reports_from_others_are_dropped() {

@@ -1,5 +1,5 @@
 // Entry point: prepares the book, opens the overlay and runs until Escape (or, where Escape
-// cannot be seen, the tray's Quit), or until SIGTERM or SIGINT.
+// cannot be seen, the tray's Quit), or until SIGTERM, SIGINT or SIGHUP.
 #include "../companion/manual_watcher.h"
 #include "../narration/content.h"
 #include "../narration/lines.h"
@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
         warm_bubble_fonts(CORVANE_MANUAL_LINES.first());
 
     ManualWatcher window;
+    // Gone from the screen as soon as the loop ends, however it was ended: what follows (KWin's
+    // script unloaded, a long passage's worker finishing) must not leave a frozen overlay.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &QWidget::hide);
     platform::prepare_overlay(window);
     window.show();
     window.raise();

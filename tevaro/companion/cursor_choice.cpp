@@ -1,18 +1,33 @@
 // Mapping of compositor coordinates onto the overlay's.
 #include "cursor_choice.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tevaro {
 
 QPoint map_compositor_point(const QPointF& p, const QRectF& from, const QRect& to) {
-    if (from.width() <= 0 || from.height() <= 0 || to.isEmpty())
-        return QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
-    const double sx = to.width() / from.width();
-    const double sy = to.height() / from.height();
-    const double x = to.x() + (p.x() - from.x()) * sx;
-    const double y = to.y() + (p.y() - from.y()) * sy;
-    return QPoint(int(std::lround(x)), int(std::lround(y)));
+    // Inside the overlay's desktop, whatever was reported: a report far outside it would
+    // otherwise overflow when made whole pixels, and the offsets added to it after that.
+    const QRect onto =
+        to.isEmpty() ? QRect(QPoint(-(1 << 24), -(1 << 24)), QSize(1 << 25, 1 << 25)) : to;
+    auto clamp_onto = [](double v, int lo, int hi) {
+        return std::isnan(v) ? lo : int(std::lround(std::clamp(v, double(lo), double(hi))));
+    };
+    if (!(from.width() >= 1 && from.height() >= 1) || to.isEmpty())
+        return QPoint(clamp_onto(p.x(), onto.left(), onto.right()),
+                      clamp_onto(p.y(), onto.top(), onto.bottom()));
+    // The fraction of the way across the reported desktop, kept within it; finite since the
+    // point is held between the desktop's edges before the subtraction.
+    auto fraction = [](double v, double start, double size) {
+        const double end = start + size;
+        if (!std::isfinite(end) || std::isnan(v))
+            return 0.0;
+        return (std::clamp(v, start, end) - start) / size;
+    };
+    const double x = to.x() + fraction(p.x(), from.x(), from.width()) * to.width();
+    const double y = to.y() + fraction(p.y(), from.y(), from.height()) * to.height();
+    return QPoint(clamp_onto(x, to.left(), to.right()), clamp_onto(y, to.top(), to.bottom()));
 }
 
 } // namespace tevaro

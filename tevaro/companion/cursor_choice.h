@@ -31,8 +31,9 @@ private:
 };
 
 // A point of the compositor's desktop `from` placed on the overlay's desktop `to`, rounded to
-// whole pixels. The two differ where the X11 server is scaled against the compositor's logical
-// coordinates; an empty `from` means the coordinates are the same.
+// whole pixels and held inside `to` (a point beyond an edge lands on it). The two differ where
+// the X11 server is scaled against the compositor's logical coordinates; a `from` less than a
+// pixel wide or high means the coordinates are the same.
 QPoint map_compositor_point(const QPointF& p, const QRectF& from, const QRect& to);
 
 } // namespace tevaro

@@ -95,7 +95,7 @@ Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int
     if (t_gear < gear_flash_until)
         s.gear = gear_bounds(bx, by);
     if (t_bubble < say_until) {
-        if (bubble_layout.ready(say_text, H, bubble_mode, device_ratio)) {
+        if (bubble_layout.ready(say_text, H, bubble_mode, device_ratio, W)) {
             const QRectF box = bubble_box_at(bx, by, W, H);
             s.bubble = bubble_paint_bounds(box, bubble_layout.text_size());
             s.bubble_box = box;
@@ -108,7 +108,7 @@ Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int
 
 QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
     device_ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    if (!bubble_layout.ready(say_text, H, bubble_mode, device_ratio))
+    if (!bubble_layout.ready(say_text, H, bubble_mode, device_ratio, W))
         return QRectF();
     if (!bubble_layout.cut())
         return draw_bubble_document(p, x, y, *bubble_layout.document(), bubble_layout.size(), W, H,

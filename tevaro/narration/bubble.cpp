@@ -3,48 +3,153 @@
 
 #include "../settings.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "regular_file.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
+#include <QThread>
 #include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
+#include <optional>
 
 namespace tevaro {
 
 namespace {
 
-// A book's markup may name any path as a picture. The toolkit reads local files to their end,
-// which for a device never comes (/dev/zero fills the memory) and for a pipe blocks the
-// frame loop; only regular files, and only up to a size any picture fits in, are read.
+// A file: path (relative ones from the working folder, as before) or empty for other schemes.
+QString local_path(const QUrl& url) {
+    QUrl u = url;
+    if (u.isRelative())
+        u.setScheme(QStringLiteral("file"));
+    return u.isLocalFile() ? u.toLocalFile() : QString();
+}
+
+// The payload of a data: URL, data:[<type>][;base64],<data>; nullopt when it is none.
+std::optional<QByteArray> data_url_bytes(const QUrl& url) {
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const QByteArray whole = url.path(QUrl::FullyEncoded).toLatin1();
+    const int comma = whole.indexOf(',');
+    if (comma < 0)
+        return std::nullopt;
+    const QByteArray head = whole.left(comma).toLower();
+    const QByteArray data = QByteArray::fromPercentEncoding(whole.mid(comma + 1));
+    return head.endsWith(";base64") ? QByteArray::fromBase64(data) : data;
+}
+
+// Decodes bytes when their header promises at most max_pixels, so that a small file cannot
+// unpack into gigabytes. A format that does not say its size before decoding is refused.
+QImage decode_picture(const QByteArray& bytes, qint64 max_pixels) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QImage();
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > max_pixels)
+        return QImage();
+    QImage image;
+    if (!reader.read(&image) || qint64(image.width()) * image.height() > max_pixels)
+        return QImage();
+    return image;
+}
+
+bool on_gui_thread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Transparent, so that it shows nothing at whatever size the markup draws it; never null, since
+// the toolkit opens the name itself when it gets a null picture.
+QImage blank_picture() {
+    QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
+    nothing.fill(Qt::transparent);
+    return nothing;
+}
+
 class BubbleDocument : public QTextDocument {
+public:
+    explicit BubbleDocument(std::shared_ptr<PassageResources> resources)
+        : resources_(resources ? std::move(resources) : std::make_shared<PassageResources>()) {}
+
 protected:
+    // Kept with the document: the toolkit asks again on every layout and paint.
     QVariant loadResource(int type, const QUrl& name) override {
-        QUrl url = name;
-        if (url.isRelative())
-            url.setScheme(QStringLiteral("file")); // as the toolkit resolves it, without a base
-        const QString local = url.toLocalFile();
-        const QFileInfo info(local);
-        if (local.isEmpty() || !info.exists())
-            return QTextDocument::loadResource(type, name); // data: URLs, missing files
-        constexpr qint64 max_bytes = 32 << 20;
-        QFile file(local);
-        if (info.isFile() && file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.read(max_bytes + 1);
-            if (bytes.size() <= max_bytes)
-                return bytes;
+        QVariant r;
+        if (type == QTextDocument::ImageResource) {
+            QImage image = resources_->picture(name);
+            if (image.isNull())
+                image = blank_picture();
+            // The toolkit draws pixmaps on the GUI thread and pictures on any other, and takes
+            // only that kind as given; each made once here.
+            if (on_gui_thread()) {
+                QPixmap pixmap = QPixmap::fromImage(image);
+                r = pixmap.isNull() ? QPixmap::fromImage(blank_picture()) : pixmap;
+            } else {
+                r = image;
+            }
+        } else if (type == QTextDocument::StyleSheetResource) {
+            r = resources_->style_sheet(name);
+        } else {
+            return QVariant(); // the toolkit opens nothing else of its own accord
         }
-        // An empty answer would make the toolkit open the path itself: an invisible picture.
-        QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
-        nothing.fill(Qt::transparent);
-        return nothing;
+        addResource(type, name, r);
+        return r;
     }
+
+private:
+    std::shared_ptr<PassageResources> resources_;
 };
 
 } // namespace
+
+QImage PassageResources::picture(const QUrl& url) {
+    QMutexLocker lock(&mutex_);
+    const auto known = pictures_.constFind(url);
+    if (known != pictures_.constEnd())
+        return *known;
+    QImage image;
+    std::optional<QByteArray> bytes = data_url_bytes(url);
+    if (!bytes && bytes_ < 2 * MAX_PICTURE_BYTES)
+        bytes = read_regular_file(local_path(url),
+                                  std::min(MAX_PICTURE_BYTES, 2 * MAX_PICTURE_BYTES - bytes_));
+    ++reads_;
+    if (bytes) {
+        bytes_ += bytes->size();
+        image =
+            decode_picture(*bytes, std::min(MAX_PICTURE_PIXELS, 2 * MAX_PICTURE_PIXELS - pixels_));
+        pixels_ += qint64(image.width()) * image.height();
+    }
+    pictures_.insert(url, image); // a failure too: it is not tried again
+    return image;
+}
+
+QString PassageResources::style_sheet(const QUrl& url) {
+    QMutexLocker lock(&mutex_);
+    const auto known = style_sheets_.constFind(url);
+    if (known != style_sheets_.constEnd())
+        return *known;
+    std::optional<QByteArray> bytes = data_url_bytes(url);
+    if (!bytes)
+        bytes = read_regular_file(local_path(url), MAX_STYLE_SHEET_BYTES);
+    ++reads_;
+    const QString text =
+        bytes && bytes->size() <= MAX_STYLE_SHEET_BYTES ? QString::fromUtf8(*bytes) : QString();
+    style_sheets_.insert(url, text);
+    return text;
+}
+
+int PassageResources::reads() const {
+    QMutexLocker lock(&mutex_);
+    return reads_;
+}
 
 QString bubble_html(const QString& fragment) {
     const QString color =
@@ -57,8 +162,8 @@ QString bubble_html(const QString& fragment) {
            QString(8, QLatin1Char(' ')) + QStringLiteral("</div>\n") + QString(8, QLatin1Char(' '));
 }
 
-std::unique_ptr<QTextDocument> make_bubble_document() {
-    return std::make_unique<BubbleDocument>();
+std::unique_ptr<QTextDocument> make_bubble_document(std::shared_ptr<PassageResources> resources) {
+    return std::make_unique<BubbleDocument>(std::move(resources));
 }
 
 QFont bubble_font() {
@@ -68,8 +173,11 @@ QFont bubble_font() {
 }
 
 BubbleSize bubble_size(const QTextDocument& doc) {
+    // Markup can ask for any size; held where the placement's sums still fit in an int.
+    constexpr double limit = 1 << 29; // px
+    auto whole = [limit](double v) { return static_cast<int>(std::clamp(v, 0.0, limit)); };
     // Both truncated toward zero before the padding is added.
-    return {static_cast<int>(doc.idealWidth()) + 18, static_cast<int>(doc.size().height()) + 16};
+    return {whole(doc.idealWidth()) + 18, whole(doc.size().height()) + 16};
 }
 
 QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double x, double y) {

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QRectF>
 #include <QString>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -29,8 +32,41 @@ struct BubbleSize {
     int h = 0;
 };
 
-// The bubble's document, which reads no picture its markup names without bound.
-std::unique_ptr<QTextDocument> make_bubble_document();
+// The largest picture file read, in bytes, and the most pixels one may decode to (64 MB as
+// 32-bit pixels). All the pictures of one passage together read at most twice as many bytes
+// and decode to at most twice as many pixels.
+inline constexpr qint64 MAX_PICTURE_BYTES = qint64(32) << 20;
+inline constexpr qint64 MAX_PICTURE_PIXELS = qint64(4096) * 4096;
+// The largest style sheet a passage's markup may bring in, in bytes.
+inline constexpr qint64 MAX_STYLE_SHEET_BYTES = qint64(1) << 20;
+
+// What a passage's markup names, pictures and style sheets, each read and decoded once for all
+// the documents made of that passage (a long one's tries on its worker thread included), and
+// kept while the passage shows. Only regular files and data: URLs are read, within the caps
+// above; anything else is a null picture or an empty style sheet. Safe to share between
+// threads.
+class PassageResources {
+public:
+    // The picture named by url, as the document resolved it; null when it cannot be used.
+    QImage picture(const QUrl& url);
+    QString style_sheet(const QUrl& url);
+    // Files and data: URLs read so far; each name counts once.
+    int reads() const;
+
+private:
+    mutable QMutex mutex_;
+    QHash<QUrl, QImage> pictures_;
+    QHash<QUrl, QString> style_sheets_;
+    int reads_ = 0;
+    qint64 bytes_ = 0;  // read for this passage
+    qint64 pixels_ = 0; // decoded for this passage
+};
+
+// The bubble's document. It reads what its markup names only through resources (a store of
+// its own when null), and never lets the toolkit open a name itself: a picture that cannot be
+// used is a transparent one, drawn at the size the markup gives, or 1 px without one.
+std::unique_ptr<QTextDocument>
+make_bubble_document(std::shared_ptr<PassageResources> resources = nullptr);
 
 // Lays out the bubble's HTML; keeps the last layout while text, font and width are unchanged.
 // A text of up to QUICK_LAYOUT_CHARS is laid out whole, on the calling thread. A longer one is
@@ -49,10 +85,11 @@ public:
     // text is cut for the window last given to ready() (4320 px high before any).
     QTextDocument& layout(const QString& say_text);
     // Never waits on a long text: false until the worker has laid out and drawn what can show
-    // in a window reach px high, for the placement mode at device pixel ratio dpr. A short
-    // text is laid out at once, as by layout().
+    // in a window across x reach px, for the placement mode at device pixel ratio dpr (the
+    // default width is an 8K display's). A short text is laid out at once, as by layout().
+    // False for good when the picture of a long text could not be made.
     bool ready(const QString& say_text, int reach, std::string_view mode = "FOLLOW",
-               qreal dpr = 1.0);
+               qreal dpr = 1.0, int across = 7680);
     // Waits for a layout under way, if any (tests and benchmarks).
     void settle();
     bool pending() const { return pending_ != nullptr; }
@@ -67,7 +104,7 @@ public:
     // True when the last layout holds only the lines that can show; it is drawn from picture().
     bool cut() const { return cut_; }
 
-    // A cut bubble as drawn with its box at r (whole pixels): the rows of the box that can
+    // A cut bubble as drawn with its box at r (whole pixels): the part of the box that can
     // show in the window, with the 2 px that the pen and its antialiasing take around it. Its
     // top-left corner goes at *at in window coordinates.
     const QImage& picture(const QRectF& r, QPointF* at) const;
@@ -76,7 +113,9 @@ private:
     struct Pending;
     void adopt(std::unique_ptr<Pending> done);
     // Keeps the picture of a cut text with the window, mode and pixel ratio it was made for.
-    void keep_picture(BubblePicture pic, int reach, const std::string& mode, qreal dpr);
+    void keep_picture(BubblePicture pic, int reach, int across, const std::string& mode, qreal dpr);
+    // The resources of say_text's documents: the same for every document of one text.
+    std::shared_ptr<PassageResources> resources_for(const QString& say_text);
     void retire_other(const QString& say_text); // a layout under way for another text
     void reap();
     void start(const QString& say_text);
@@ -91,15 +130,21 @@ private:
     bool cut_ = false;
     // What a picture is made for: the window last given to ready(), or an 8K display's.
     int reach_ = 4320;  // px
+    int across_ = 7680; // px
     int doc_reach_ = 0; // px a long text laid out on this thread was cut for
     std::string mode_ = "FOLLOW";
     qreal dpr_ = 1.0;
     // The picture of a cut text and what it was made for.
     QImage picture_;
-    int picture_row_ = 0; // the box's first row in it
+    int picture_row_ = 0;    // the box's first row in it
+    int picture_column_ = 0; // and its first column
     int picture_reach_ = 0;
+    int picture_across_ = 0;
     std::string picture_mode_;
     qreal picture_dpr_ = 0;
+    QString failed_text_; // a long text whose picture could not be made
+    std::shared_ptr<PassageResources> resources_;
+    QString resources_text_;
     std::unique_ptr<Pending> pending_;
     std::vector<std::unique_ptr<Pending>> retired_; // outdated, finishing on their threads
 };

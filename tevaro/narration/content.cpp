@@ -1,10 +1,10 @@
 // Book file search and loading, with the fallback list for every failure.
 #include "content.h"
 
+#include "regular_file.h"
 #include "utf8.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,13 +68,10 @@ std::optional<RawEntries> parse_book(const QByteArray& bytes) {
 }
 
 RawEntries load_book_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = read_regular_file(path, MAX_BOOK_BYTES);
+    if (!bytes)
         return fallback_entries();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fallback_entries();
-    std::optional<RawEntries> entries = parse_book(bytes);
+    std::optional<RawEntries> entries = parse_book(*bytes);
     return entries ? std::move(*entries) : fallback_entries();
 }
 

@@ -14,12 +14,16 @@ namespace tevaro {
 // The data file's name, beside the executable or in a data folder's BOOK_DATA_DIR.
 inline constexpr const char* BOOK_FILE_NAME = "Tevaro_text.json";
 inline constexpr const char* BOOK_DATA_DIR = "tevaro";
+// The largest book file read, in bytes: a whole novel is a few MB, and a 100,000-entry book
+// under 2 MB. Every passage is parsed again when it shows, so this also bounds that work.
+inline constexpr qint64 MAX_BOOK_BYTES = qint64(16) << 20;
 
 // Parses a book file's bytes: a UTF-8 JSON object whose "TEVARO_LINES" is a list of texts
 // and nulls. Anything else gives nullopt.
 std::optional<RawEntries> parse_book(const QByteArray& bytes);
 
-// Reads and parses the file at path; the fallback list on any failure, never reported.
+// Reads and parses the file at path; the fallback list on any failure, never reported. Only a
+// regular file of at most MAX_BOOK_BYTES is read: a pipe or a device gives the fallback at once.
 RawEntries load_book_file(const QString& path);
 
 // The book beside the running executable (needs no application object).

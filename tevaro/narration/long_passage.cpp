@@ -17,10 +17,10 @@
 
 namespace tevaro {
 
-PreparedBubble prepare_whole(const QString& say_text) {
+PreparedBubble prepare_whole(const QString& say_text, std::shared_ptr<PassageResources> resources) {
     PreparedBubble r;
     // Font, width, then content: the order in which the document lays out.
-    r.doc = make_bubble_document();
+    r.doc = make_bubble_document(std::move(resources));
     r.doc->setDefaultFont(bubble_font());
     r.doc->setTextWidth(BUBBLE_MAX_W);
     r.doc->setHtml(say_text);
@@ -57,8 +57,9 @@ qreal last_line_top(QTextDocument& doc) {
     return 0;
 }
 
-std::unique_ptr<QTextDocument> unlaid_document(const QString& say_text, int keep) {
-    auto doc = make_bubble_document();
+std::unique_ptr<QTextDocument> unlaid_document(const QString& say_text, int keep,
+                                               std::shared_ptr<PassageResources> resources) {
+    auto doc = make_bubble_document(std::move(resources));
     doc->setDefaultFont(bubble_font());
     // Without a width the document is parsed but not laid out.
     doc->setHtml(say_text);
@@ -68,7 +69,11 @@ std::unique_ptr<QTextDocument> unlaid_document(const QString& say_text, int keep
 }
 
 CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* cancelled,
-                 std::unique_ptr<QTextDocument>* laid_out) {
+                 std::unique_ptr<QTextDocument>* laid_out,
+                 std::shared_ptr<PassageResources> resources) {
+    // Every try reads the same pictures: once.
+    if (!resources)
+        resources = std::make_shared<PassageResources>();
     auto stop = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
     // Each try parses the whole HTML again, which is linear and fast; nothing is laid out
     // before the cut. The next try keeps what the last one's depth says will reach, with a
@@ -79,7 +84,7 @@ CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* ca
             plan.cancelled = true;
             return plan;
         }
-        auto doc = unlaid_document(say_text, -1);
+        auto doc = unlaid_document(say_text, -1, resources);
         const bool whole = doc->characterCount() - 1 <= keep;
         cut_document(*doc, keep);
         doc->setTextWidth(BUBBLE_MAX_W);
@@ -97,14 +102,28 @@ CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* ca
     }
 }
 
-PreparedBubble prepare_cut(const QString& say_text, int reach) {
+PreparedBubble prepare_cut(const QString& say_text, int reach,
+                           std::shared_ptr<PassageResources> resources) {
     PreparedBubble r;
-    const CutPlan plan = plan_cut(say_text, reach, nullptr, &r.doc);
+    const CutPlan plan = plan_cut(say_text, reach, nullptr, &r.doc, std::move(resources));
     r.doc->setTextWidth(plan.text_width);
     r.size = plan.size;
     r.cut = plan.keep >= 0;
     r.reach = r.cut ? reach : 0;
     return r;
+}
+
+Rows visible_columns(std::string_view mode, int W, BubbleSize size) {
+    Rows c;
+    if (mode == "FIXED") {
+        const int bx = int(place_bubble(mode, W, 0, size, 0, 0).x());
+        c.first = std::max(0, -bx);
+        c.last = std::min(size.w, W - bx);
+    } else {
+        c.last = std::min(size.w, W - 8); // px: the left margin, the least a box stands in
+    }
+    c.last = std::max(c.first, c.last);
+    return c;
 }
 
 Rows visible_rows(std::string_view mode, int H, BubbleSize size) {
@@ -121,19 +140,24 @@ Rows visible_rows(std::string_view mode, int H, BubbleSize size) {
 }
 
 BubblePicture draw_bubble_picture(QTextDocument& doc, BubbleSize size, std::string_view mode, int H,
-                                  qreal dpr) {
+                                  qreal dpr, int W) {
     BubblePicture pic;
     const Rows rows = visible_rows(mode, H, size);
+    const Rows columns = visible_columns(mode, W, size);
     pic.row = rows.first;
-    const QSize logical(size.w + 4, rows.last - rows.first + 4); // px: pen and antialiasing
+    pic.column = columns.first;
+    const QSize logical(columns.last - columns.first + 4,
+                        rows.last - rows.first + 4); // px: pen and antialiasing
     pic.image = QImage(logical * dpr, QImage::Format_ARGB32_Premultiplied);
+    if (pic.image.isNull()) // no memory for it: no picture, rather than a crash
+        return pic;
     pic.image.setDevicePixelRatio(dpr);
     pic.image.fill(Qt::transparent);
     QPainter p(&pic.image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(QRectF(QPointF(0, 0), QSizeF(logical)));
-    draw_bubble_at(p, QRectF(2, 2 - rows.first, size.w, size.h), doc, logical.width(),
-                   logical.height());
+    draw_bubble_at(p, QRectF(2 - columns.first, 2 - rows.first, size.w, size.h), doc,
+                   logical.width(), logical.height());
     return pic;
 }
 
@@ -145,8 +169,10 @@ BubblePicture draw_bubble_picture(QTextDocument& doc, BubbleSize size, std::stri
 struct BubbleLayout::Pending {
     QString text;
     int reach = 0;
+    int across = 0;
     std::string mode;
     qreal dpr = 1.0;
+    std::shared_ptr<PassageResources> resources;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
     // The worker's until done, then the asking thread's.
@@ -156,23 +182,24 @@ struct BubbleLayout::Pending {
     QSizeF text_size;
     std::unique_ptr<QThread> thread;
 
-    Pending(const QString& t, int r, std::string m, qreal d)
-        : text(t), reach(r), mode(std::move(m)), dpr(d) {
+    Pending(const QString& t, int r, int a, std::string m, qreal d,
+            std::shared_ptr<PassageResources> res)
+        : text(t), reach(r), across(a), mode(std::move(m)), dpr(d), resources(std::move(res)) {
         QThread* home = QThread::currentThread();
         thread.reset(QThread::create([this, home] { run(home); }));
         thread->start();
     }
     void run(QThread* home) {
         std::unique_ptr<QTextDocument> kept;
-        plan = plan_cut(text, reach, &cancelled, &kept);
+        plan = plan_cut(text, reach, &cancelled, &kept, resources);
         if (!plan.cancelled && !cancelled.load(std::memory_order_relaxed)) {
             if (plan.keep < 0) {
-                doc = unlaid_document(text, -1);
+                doc = unlaid_document(text, -1, resources);
                 doc->moveToThread(home);
             } else {
                 kept->setTextWidth(plan.text_width); // narrowed, as the bubble lays out
                 text_size = kept->size();
-                picture = draw_bubble_picture(*kept, plan.size, mode, reach, dpr);
+                picture = draw_bubble_picture(*kept, plan.size, mode, reach, dpr, across);
             }
         }
         done.store(true, std::memory_order_release);
@@ -190,18 +217,26 @@ BubbleLayout::~BubbleLayout() = default;
 BubbleLayout::BubbleLayout(BubbleLayout&&) noexcept = default;
 BubbleLayout& BubbleLayout::operator=(BubbleLayout&&) noexcept = default;
 
-void BubbleLayout::keep_picture(BubblePicture pic, int reach, const std::string& mode, qreal dpr) {
+void BubbleLayout::keep_picture(BubblePicture pic, int reach, int across, const std::string& mode,
+                                qreal dpr) {
     picture_ = std::move(pic.image);
     picture_row_ = pic.row;
+    picture_column_ = pic.column;
     picture_reach_ = reach;
+    picture_across_ = across;
     picture_mode_ = mode;
     picture_dpr_ = dpr;
 }
 
 void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
     done->thread->wait();
-    if (done->plan.cancelled || (!done->doc && done->picture.image.isNull()))
+    if (done->plan.cancelled)
         return;
+    if (!done->doc && done->picture.image.isNull()) {
+        // Final for this text: a new worker would fail the same way, a core busy meanwhile.
+        failed_text_ = done->text;
+        return;
+    }
     if (done->doc) {
         doc_ = std::move(done->doc);
         doc_->setTextWidth(done->plan.text_width);
@@ -212,7 +247,7 @@ void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
         doc_.reset();
         text_size_ = done->text_size;
         cut_ = true;
-        keep_picture(std::move(done->picture), done->reach, done->mode, done->dpr);
+        keep_picture(std::move(done->picture), done->reach, done->across, done->mode, done->dpr);
     }
     size_ = done->plan.size;
     text_ = done->text;
@@ -238,7 +273,16 @@ void BubbleLayout::start(const QString& say_text) {
         pending_->cancelled.store(true, std::memory_order_relaxed);
         retired_.push_back(std::move(pending_));
     }
-    pending_ = std::make_unique<Pending>(say_text, reach_, mode_, dpr_);
+    pending_ =
+        std::make_unique<Pending>(say_text, reach_, across_, mode_, dpr_, resources_for(say_text));
+}
+
+std::shared_ptr<PassageResources> BubbleLayout::resources_for(const QString& say_text) {
+    if (!resources_ || resources_text_ != say_text) {
+        resources_ = std::make_shared<PassageResources>();
+        resources_text_ = say_text;
+    }
+    return resources_;
 }
 
 QTextDocument& BubbleLayout::layout(const QString& say_text) {
@@ -251,7 +295,7 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
             if (doc_ && text_ == say_text)
                 return *doc_;
         }
-        PreparedBubble r = prepare_cut(say_text, reach_);
+        PreparedBubble r = prepare_cut(say_text, reach_, resources_for(say_text));
         doc_ = std::move(r.doc);
         doc_reach_ = reach_;
         size_ = r.size;
@@ -259,8 +303,8 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
         cut_ = r.cut;
         picture_ = QImage();
         if (cut_) {
-            keep_picture(draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_), reach_, mode_,
-                         dpr_);
+            keep_picture(draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_, across_), reach_,
+                         across_, mode_, dpr_);
         }
         text_ = say_text;
         font_ = bubble_font();
@@ -270,7 +314,7 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
     const QFont font = bubble_font();
     if (reuse_ && doc_ && text_ == say_text && font_ == font)
         return *doc_;
-    PreparedBubble r = prepare_whole(say_text);
+    PreparedBubble r = prepare_whole(say_text, resources_for(say_text));
     doc_ = std::move(r.doc);
     size_ = r.size;
     text_size_ = doc_->size();
@@ -282,7 +326,8 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
     return *doc_;
 }
 
-bool BubbleLayout::ready(const QString& say_text, int reach, std::string_view mode, qreal dpr) {
+bool BubbleLayout::ready(const QString& say_text, int reach, std::string_view mode, qreal dpr,
+                         int across) {
     reap();
     retire_other(say_text);
     if (say_text.size() <= QUICK_LAYOUT_CHARS) {
@@ -290,21 +335,25 @@ bool BubbleLayout::ready(const QString& say_text, int reach, std::string_view mo
         return true;
     }
     reach_ = std::max(reach, 1);
+    across_ = std::max(across, 1);
     mode_ = std::string(mode);
     dpr_ = dpr;
     const bool have = text_ == say_text && (cut_ ? !picture_.isNull() : doc_ != nullptr);
-    const bool fits =
-        !cut_ || (picture_reach_ == reach_ && picture_mode_ == mode_ && picture_dpr_ == dpr_);
+    const bool fits = !cut_ || (picture_reach_ == reach_ && picture_across_ == across_ &&
+                                picture_mode_ == mode_ && picture_dpr_ == dpr_);
     if (have && fits)
         return true;
+    if (say_text == failed_text_ && !have)
+        return false;
     if (pending_ && pending_->text == say_text && pending_->reach == reach_ &&
-        pending_->mode == mode_ && pending_->dpr == dpr_) {
+        pending_->across == across_ && pending_->mode == mode_ && pending_->dpr == dpr_) {
         if (pending_->finished())
             adopt(std::move(pending_));
     } else if (have && doc_ && doc_reach_ >= reach_) {
         // Cut here on this thread before: drawn again for the new window at once.
-        keep_picture(draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_), reach_, mode_, dpr_);
-    } else {
+        keep_picture(draw_bubble_picture(*doc_, size_, mode_, reach_, dpr_, across_), reach_,
+                     across_, mode_, dpr_);
+    } else if (say_text != failed_text_) {
         start(say_text);
     }
     // A picture made for another window shows until the new one is done.
@@ -312,7 +361,8 @@ bool BubbleLayout::ready(const QString& say_text, int reach, std::string_view mo
 }
 
 const QImage& BubbleLayout::picture(const QRectF& r, QPointF* at) const {
-    *at = QPointF(r.x() - 2, r.y() + picture_row_ - 2); // px: pen and antialiasing
+    // px: pen and antialiasing
+    *at = QPointF(r.x() + picture_column_ - 2, r.y() + picture_row_ - 2);
     return picture_;
 }
 

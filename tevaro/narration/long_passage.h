@@ -33,8 +33,9 @@ struct PreparedBubble {
 };
 
 // The whole text, as the bubble has always laid it out: font, width, content, then narrowed
-// to its widest line.
-PreparedBubble prepare_whole(const QString& say_text);
+// to its widest line. resources: what the passage's markup names, shared by all its documents.
+PreparedBubble prepare_whole(const QString& say_text,
+                             std::shared_ptr<PassageResources> resources = nullptr);
 
 // How much of a long text to lay out, found by laying out ever longer beginnings of it.
 struct CutPlan {
@@ -49,14 +50,18 @@ struct CutPlan {
 // a line holding the cut can break differently. The whole text when it ends above the reach.
 // laid_out, when given, receives the document of the last try, laid out at the full width.
 CutPlan plan_cut(const QString& say_text, int reach, const std::atomic<bool>* cancelled = nullptr,
-                 std::unique_ptr<QTextDocument>* laid_out = nullptr);
+                 std::unique_ptr<QTextDocument>* laid_out = nullptr,
+                 std::shared_ptr<PassageResources> resources = nullptr);
 
 // The bubble's document of say_text with its first keep characters (all for -1), parsed as a
 // whole and then cut, so that markup stays whole; not laid out yet.
-std::unique_ptr<QTextDocument> unlaid_document(const QString& say_text, int keep);
+std::unique_ptr<QTextDocument>
+unlaid_document(const QString& say_text, int keep,
+                std::shared_ptr<PassageResources> resources = nullptr);
 
 // plan_cut, then the kept part laid out, all on the calling thread.
-PreparedBubble prepare_cut(const QString& say_text, int reach);
+PreparedBubble prepare_cut(const QString& say_text, int reach,
+                           std::shared_ptr<PassageResources> resources = nullptr);
 
 // Rows [first, last) of a bubble's box, in box coordinates, that can show in a window H px
 // high: in "FIXED" the box stands where its height puts it, in every other mode its top is at
@@ -66,15 +71,20 @@ struct Rows {
     int last = 0;
 };
 Rows visible_rows(std::string_view mode, int H, BubbleSize size);
+// Columns [first, last) of the box, in box coordinates, that can show in a window W px wide:
+// in "FIXED" the box stands centred, in every other mode its left edge is at least 8 px in.
+Rows visible_columns(std::string_view mode, int W, BubbleSize size);
 
-// A bubble drawn from a laid-out document: the visible rows of its box with 2 px around, at
-// device pixel ratio dpr; row is the box's first row in it.
+// A bubble drawn from a laid-out document: the part of its box that can show in a W x H
+// window, with 2 px around, at device pixel ratio dpr; row and column are the box's first
+// ones in it. A picture as wide or tall as the markup asks would not fit in memory.
 struct BubblePicture {
     QImage image;
     int row = 0;
+    int column = 0;
 };
 BubblePicture draw_bubble_picture(QTextDocument& doc, BubbleSize size, std::string_view mode, int H,
-                                  qreal dpr);
+                                  qreal dpr, int W = 7680);
 
 // Removes everything from character position `position` to the end.
 void cut_document(QTextDocument& doc, int position);

@@ -60,6 +60,10 @@ void CompanionService::Cursor(const QVariantList& values) {
         if (!ok || !std::isfinite(n[i]))
             return;
     }
+    // A desktop less than a pixel across maps nothing; one whose far edge is past what a
+    // double holds neither.
+    if (!(n[4] >= 1 && n[5] >= 1) || !std::isfinite(n[2] + n[4]) || !std::isfinite(n[3] + n[5]))
+        return;
     emit cursor_reported(QPointF(n[0], n[1]), QRectF(n[2], n[3], n[4], n[5]));
 }
 

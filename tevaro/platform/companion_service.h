@@ -28,8 +28,9 @@ public:
     bool publish();
     bool published() const { return published_; }
 
-    // Cursor reports count only from this connection (KWin's unique name); others are dropped,
-    // so no other client on the bus can steer the orb.
+    // Cursor reports count only from this connection (KWin's unique name); others are dropped.
+    // That keeps other bus clients from sending reports of their own, no more: any program of
+    // the same user can load a KWin script, whose reports then come from KWin's name too.
     void trust_cursor_from(const QString& unique_name) { trusted_ = unique_name; }
 
     const QDBusConnection& bus() const { return bus_; }
@@ -43,7 +44,9 @@ public slots:
     // Ends the program as Escape does; called by the tray's "Quit" too.
     Q_SCRIPTABLE void Quit();
     // [x, y, left, top, width, height]: the cursor and the compositor's desktop. A list of
-    // variants because the script's numbers arrive as integers or doubles, case by case.
+    // variants because the script's numbers arrive as integers or doubles, case by case. A
+    // report with a number that is not finite, or a desktop under a pixel wide or high, is
+    // dropped; the point is held inside the desktop when it is mapped.
     Q_SCRIPTABLE void Cursor(const QVariantList& values);
 
 private:

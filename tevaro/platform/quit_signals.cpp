@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -17,12 +18,28 @@ namespace tevaro::platform {
 namespace {
 
 int g_fds[2] = {-1, -1}; // [0] written by the handler, [1] read by the event loop
+volatile std::sig_atomic_t g_asked = 0; // a quit signal came before
+
+constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void on_quit_signal(int signal_number) {
-    const unsigned char byte = static_cast<unsigned char>(signal_number);
-    // Only async-signal-safe calls here; a full socket just drops the extra request.
-    const ssize_t written = ::write(g_fds[0], &byte, 1);
-    (void)written;
+    // Only async-signal-safe calls here, and errno as the interrupted code left it.
+    const int saved_errno = errno;
+    if (g_asked) {
+        // The first one was not enough (the loop is stuck, or its end is slow): this one ends
+        // the process at once, as if no handler had been there. Raised again on return.
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(signal_number, &dfl, nullptr);
+        ::raise(signal_number);
+    } else {
+        g_asked = 1;
+        const unsigned char byte = static_cast<unsigned char>(signal_number);
+        const ssize_t written = ::write(g_fds[0], &byte, 1);
+        (void)written;
+    }
+    errno = saved_errno;
 }
 
 } // namespace
@@ -41,16 +58,15 @@ QuitSignals::QuitSignals(QCoreApplication* app) : QObject(nullptr), app_(app) {
         sa.sa_handler = on_quit_signal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &sa, nullptr);
-        ::sigaction(SIGINT, &sa, nullptr);
+        for (int signal_number : QUIT_SIGNALS)
+            ::sigaction(signal_number, &sa, nullptr);
     }
     notifier_ = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { on_readable(); });
 }
 
-// The handlers and the socket stay: this goes as the program ends, and a default action
-// restored here would let a repeated SIGTERM kill the process in its last steps (after the
-// first has asked it to quit). What comes now lands in the socket, unread.
+// The handlers and the socket stay for the process's last steps: a second signal then ends it
+// at once, as it does at any time after the first.
 QuitSignals::~QuitSignals() = default;
 
 void QuitSignals::on_readable() {

@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT end the program as a quit request does, from the event loop.
+// SIGTERM, SIGINT and SIGHUP end the program as a quit request does, from the event loop.
 #pragma once
 
 #include <QObject>
@@ -9,9 +9,10 @@ class QSocketNotifier;
 namespace tevaro::platform {
 
 // The handler only writes a byte to a socket pair; the event loop reads it and asks the
-// application to quit, so the usual shutdown (script unloaded, exit status 0) runs. Once
-// installed, the handlers stay for the life of the process. Elsewhere than on Unix this does
-// nothing.
+// application to quit, so the usual shutdown (script unloaded, exit status 0) runs. A second
+// quit signal, of any of the three, ends the process at once with that signal's default
+// action: the way out when the loop cannot answer, or its end takes too long. Once installed,
+// the handlers stay for the life of the process. Elsewhere than on Unix this does nothing.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:

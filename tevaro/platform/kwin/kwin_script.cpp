@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <QStandardPaths>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tevaro::platform::kwin {
@@ -29,18 +32,39 @@ QString js_string(const QString& s) {
 }
 
 // A run that crashed left its script file behind. Only the holder of our service name loads a
-// script, so every such folder of ours is a dead run's.
+// script, so every such folder of ours is a dead run's. A link of that name is never followed:
+// what it points to is not ours to remove.
 void remove_stale_files(const QString& base) {
-    const QFileInfoList dirs = QDir(base).entryInfoList({QStringLiteral("tevaro-??????")},
-                                                        QDir::Dirs | QDir::NoDotAndDotDot);
+    const QFileInfoList dirs = QDir(base).entryInfoList(
+        {QStringLiteral("tevaro-??????")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& info : dirs) {
-        QDir dir(info.absoluteFilePath());
-        if (info.ownerId() != ::getuid() ||
-            dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) !=
-                QStringList{QStringLiteral("cursor.js")})
+        const QString path = info.absoluteFilePath();
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid())
             continue;
-        dir.removeRecursively();
+        QDir dir(path);
+        if (dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) !=
+            QStringList{QStringLiteral("cursor.js")})
+            continue;
+        // The one file, then the empty folder: nothing recursive.
+        if (QFile::remove(dir.filePath(QStringLiteral("cursor.js"))))
+            QDir(base).rmdir(info.fileName());
     }
+}
+
+// The user's runtime folder, as the platform gives it and only when it is private: a real
+// folder (not a link), ours, and closed to everyone else. Empty otherwise; the shared temporary
+// folder never serves, since another user could prepare names there.
+QString private_runtime_folder() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty() || QDir::cleanPath(runtime) == QDir::cleanPath(QDir::tempPath()))
+        return QString();
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(runtime).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)
+        return QString();
+    return runtime;
 }
 
 } // namespace
@@ -88,23 +112,27 @@ bool KWinScript::load(const QString& source) {
     if (!bus_.isConnected())
         return false;
     // KWin reads the file itself, so it must be a real file: in a fresh directory only we can
-    // enter (0700), in the user's runtime folder when there is one.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString base = QDir(runtime).exists() && !runtime.isEmpty() ? runtime : QDir::tempPath();
+    // enter (0700), in the user's private runtime folder; without one, no script.
+    const QString base = private_runtime_folder();
+    if (base.isEmpty())
+        return false;
     remove_stale_files(base);
     dir_ = std::make_unique<QTemporaryDir>(base + QStringLiteral("/tevaro-XXXXXX"));
     if (!dir_->isValid()) {
         dir_.reset();
         return false;
     }
+    // Every write checked: a full disk must not leave KWin an empty or cut script.
     QFile file(file_path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-        file.write(source.toUtf8()) < 0) {
+    const QByteArray text = source.toUtf8();
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
+                         file.write(text) == text.size() && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
         dir_.reset();
         return false;
     }
-    file.close();
 
     const QString plugin = QLatin1String(CURSOR_PLUGIN);
     // One left by a run that crashed would make KWin refuse the name.

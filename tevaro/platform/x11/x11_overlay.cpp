@@ -4,13 +4,18 @@
 #include "../../companion/manual_watcher.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVector>
 #include <QWindow>
 #include <QtMath>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QtGui/qguiapplication_platform.h>
+#else
+#include <QX11Info>
+#endif
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -94,20 +99,28 @@ QRegion disc(double cx, double cy, double r) {
     return from_rows(rows);
 }
 
-// Box r with corners of radius k, as whole pixels.
-QRegion rounded_rect(const QRectF& r, double k) {
+// Box r with corners of radius k, as whole pixels, within the window `within`: a book's
+// markup can make the box millions of pixels tall or wide, and only what shows is walked.
+QRegion rounded_rect(const QRectF& r, double k, const QRect& within) {
     const double top = r.top() + k;
     const double bottom = r.bottom() - k;
+    // Whole pixels of the window and one beyond on each side, so that clipping changes nothing.
+    const double first = std::max(r.top(), within.top() - 1.0);
+    const double end = std::min(r.bottom(), within.bottom() + 2.0);
+    const double min_x = within.left() - 1.0;
+    const double max_x = within.right() + 1.0;
     QVector<QRect> rows;
-    for (int py = qFloor(r.top()); py < qCeil(r.bottom()); ++py) {
+    if (!(first < end)) // also for NaN
+        return QRegion();
+    for (int py = qFloor(first); py < qCeil(end); ++py) {
         const double cy = py + 0.5;
         double inset = 0.0;
         if (cy < top)
             inset = k - std::sqrt(std::max(0.0, k * k - (top - cy) * (top - cy)));
         else if (cy > bottom)
             inset = k - std::sqrt(std::max(0.0, k * k - (cy - bottom) * (cy - bottom)));
-        const int left = qCeil(r.left() + inset - 0.5);
-        const int right = qFloor(r.right() - inset - 0.5);
+        const int left = qCeil(std::clamp(r.left() + inset - 0.5, min_x, max_x));
+        const int right = qFloor(std::clamp(r.right() - inset - 0.5, min_x, max_x));
         if (right >= left)
             rows.append(QRect(left, py, right - left + 1, 1));
     }
@@ -225,15 +238,18 @@ void skip_taskbar_and_pager(Display* display, Window window) {
 } // namespace
 
 QByteArray toolkit_display_name() {
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        for (int i = 1; i + 1 < args.size(); ++i) {
-            if (args[i] == "-display")
-                return args[i + 1];
-        }
-    }
-    return qgetenv("DISPLAY");
+    // As the toolkit opened it: its --display or -display argument (the last one, in either
+    // form), else DISPLAY, resolved to what Xlib connected to.
+    Display* display = nullptr;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        display = x11->display();
+#else
+    if (QX11Info::isPlatformX11())
+        display = QX11Info::display();
+#endif
+    return display ? QByteArray(DisplayString(display)) : QByteArray();
 }
 
 QRegion overlay_shape(Companion& c, const Scene& scene) {
@@ -258,9 +274,11 @@ QRegion overlay_shape(Companion& c, const Scene& scene) {
     }
     if (!scene.bubble.isEmpty()) {
         const QRectF& box = scene.bubble_box;
+        const QRect window(0, 0, c.v.width(), c.v.height());
         // The pen straddles the edge by half its width, its antialiasing a little beyond.
-        shape |= rounded_rect(box.adjusted(-1, -1, 1, 1), 15.0);
-        shape |= scene.bubble_words.toAlignedRect();
+        shape |= rounded_rect(box.adjusted(-1, -1, 1, 1), 15.0, window);
+        // Cut to the window before it is made whole pixels, which a huge one would overflow.
+        shape |= (scene.bubble_words & QRectF(window).adjusted(-1, -1, 1, 1)).toAlignedRect();
     }
     return shape;
 }

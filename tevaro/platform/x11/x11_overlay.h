@@ -27,8 +27,8 @@ inline constexpr double ORB_GLOW_RIM = 2.0;
 // a disc per orb, the gear's ticks and the bubble's rounded box.
 QRegion overlay_shape(Companion& c, const Scene& scene);
 
-// The display the toolkit connected to: its -display argument (taken out of argv by then, so
-// read from the process's own command line), else DISPLAY, as the toolkit chooses.
+// The name of the display the toolkit connected to, asked of the toolkit itself; empty when it
+// runs on no X display. Other connections of the program go to the same one.
 QByteArray toolkit_display_name();
 
 // Escape's state from the keyboard of the X display, on a connection of its own; null when

@@ -1,0 +1,18 @@
+// Reading a file a book names, without trusting what the name leads to.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace tevaro {
+
+// The bytes of the regular file at path when it holds at most max_bytes; nullopt for anything
+// else: missing, unreadable, too big, or not a regular file at all (a pipe, a device, a folder,
+// a socket). A link is followed once, by the open itself, and what it opened is what is
+// judged, so the name cannot be swapped between the check and the read. Never blocks on a pipe
+// or a device: the open does not wait for a writer, and neither is ever read.
+std::optional<QByteArray> read_regular_file(const QString& path, qint64 max_bytes);
+
+} // namespace tevaro
