@@ -14,24 +14,29 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <memory>
 
 namespace {
 
-// Lays out and draws the bubble of a display line into a scratch picture, so that the fonts
-// its scripts need are found and loaded now. A long line is left alone: its layout is the
+// Lays out and draws the text of a display line in the bubble's font into a scratch picture,
+// so that the fonts its scripts need are found and loaded now. Only its text: the pictures it
+// names are the window's to read, once. A long line is left alone: its layout is the
 // worker's, and would hold up the start.
 void warm_bubble_fonts(const QString& fragment) {
     if (fragment.size() > tevaro::QUICK_LAYOUT_CHARS)
         return;
-    constexpr int W = 600, H = 400; // px, room for a bubble above the orb
+    constexpr int W = 600, H = 400; // px, room for a bubble's text
+    QTextDocument doc;
+    doc.setDefaultFont(tevaro::bubble_font());
+    doc.setTextWidth(W);
+    doc.setPlainText(QTextDocumentFragment::fromHtml(fragment).toPlainText());
     QImage scratch(W, H, QImage::Format_ARGB32_Premultiplied);
     scratch.fill(Qt::transparent);
     QPainter p(&scratch);
-    tevaro::BubbleLayout layout(false);
-    tevaro::draw_bubble(p, W / 2.0, H - 20.0, tevaro::bubble_html(fragment), W, H, "FOLLOW",
-                        layout);
+    doc.drawContents(&p);
 }
 
 } // namespace
