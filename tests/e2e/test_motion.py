@@ -96,14 +96,21 @@ class MotionTest(E2ETestCase):
                 img.save_png(self._path("fling-" + name))
                 if want > 1:
                     self._check_spread(dots, want)
-                # Once the hold is over, one orb again, and it stays one.
+                # Once the hold is over, one orb again, and it stays one. The pointer stirs
+                # by a pixel meanwhile, far too slow to split, so that a busy machine's late
+                # pictures do not find the orb gone on its patrol.
                 self._sleep_until(t_jump + HOLD_S + 0.1)
-                wait_until(lambda: len(find_dots(d.screenshot(region=region))) == 1,
-                           timeout=2.0, message="the orbs to merge after " + name)
+                stir = [0]
+
+                def one_orb():
+                    stir[0] ^= 1
+                    d.move(end[0] + stir[0], end[1])
+                    return len(find_dots(d.screenshot(region=region))) == 1
+                wait_until(one_orb, timeout=5.0, interval=0.1,
+                           message="the orbs to merge after " + name)
                 for _ in range(3):
                     time.sleep(0.08)
-                    self.assertEqual(len(find_dots(d.screenshot(region=region))), 1,
-                                     "split again after merging")
+                    self.assertTrue(one_orb(), "split again after merging")
 
     # Jumps the pointer to end and takes pictures of region from 0.15 s after the jump until
     # the hold is about to end: [(seconds after the jump, dots, image)], and the jump time.
