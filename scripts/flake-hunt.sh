@@ -7,7 +7,8 @@
 #     -b DIR      the build tree to run in (default build-test, as scripts/test.sh makes it)
 #     -R REGEX    tests whose names match (ctest -R); default: every end-to-end test
 #     -L LABEL    tests with a label matching (ctest -L); default 'e2e|wine'
-#     -c CPUS     pinned to this many CPUs, 0 to CPUS-1 (taskset); default: all
+#     -c CPUS     pinned to this many CPUs (taskset), from the first one; default: all
+#     -f FIRST    the first of them (default 0), so that hunts can run side by side
 #     -l LOAD     this many busy loops beside the tests, on the same CPUs (default 0)
 #     -j JOBS     tests at once (default: CPUS / 3, at least 1, as scripts/test.sh)
 #
@@ -15,17 +16,18 @@
 # Exits 0 when every run of every test passed, 1 otherwise.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-runs=10 build="$root/build-test" regex="" label="e2e|wine" cpus="" load=0 jobs=""
-while getopts "n:b:R:L:c:l:j:h" opt; do
+runs=10 build="$root/build-test" regex="" label="e2e|wine" cpus="" first=0 load=0 jobs=""
+while getopts "n:b:R:L:c:f:l:j:h" opt; do
   case "$opt" in
     n) runs="$OPTARG" ;;
     b) build="$(cd "$OPTARG" && pwd)" ;;
     R) regex="$OPTARG" ;;
     L) label="$OPTARG" ;;
     c) cpus="$OPTARG" ;;
+    f) first="$OPTARG" ;;
     l) load="$OPTARG" ;;
     j) jobs="$OPTARG" ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -36,8 +38,9 @@ shift $((OPTIND - 1))
 pin=()
 n_cpus="$(nproc)"
 if [[ -n "$cpus" ]]; then
-  (( cpus >= 1 && cpus <= n_cpus )) || { echo "-c: 1 to $n_cpus" >&2; exit 2; }
-  pin=(taskset -c "0-$((cpus - 1))")
+  (( cpus >= 1 && first >= 0 && first + cpus <= n_cpus )) ||
+    { echo "-c, -f: CPUs $first to $((first + cpus - 1)) of 0 to $((n_cpus - 1))" >&2; exit 2; }
+  pin=(taskset -c "$first-$((first + cpus - 1))")
   n_cpus="$cpus"
 fi
 [[ -n "$jobs" ]] || jobs=$(( n_cpus / 3 > 0 ? n_cpus / 3 : 1 ))
@@ -58,7 +61,7 @@ for ((i = 0; i < load; i++)); do
   loaders+=($!)
 done
 
-echo "== $runs runs of: ctest ${select_args[*]} -j $jobs${cpus:+ on $cpus CPUs}, $load busy loops"
+echo "== $runs runs of: ctest ${select_args[*]} -j $jobs${cpus:+ on CPUs ${pin[2]}}, $load busy loops"
 for ((run = 1; run <= runs; run++)); do
   start=$SECONDS
   status=0
