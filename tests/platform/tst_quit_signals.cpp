@@ -33,6 +33,11 @@ static void say(const char* line) {
 // usual shutdown has passed. "stuck" never returns to its loop after it is ready (as a loop
 // blocked in a read would), "slow" never ends its shutdown.
 static int child(int argc, char** argv, bool with_signals, const char* mode = "") {
+    if (std::strcmp(mode, "early") == 0) {
+        // SIGTERM while the program is still starting, before the application exists.
+        install_quit_handlers();
+        ::raise(SIGTERM);
+    }
     QCoreApplication app(argc, argv);
     std::unique_ptr<QuitSignals> handlers;
     if (with_signals)
@@ -62,7 +67,7 @@ private slots:
 
 void TestQuitSignals::ends_cleanly_data() {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<int>("signal_number");
+    QTest::addColumn<int>("signal_number");   // sent once the child runs, or 0
     QTest::addColumn<int>("second");          // a second signal once the first was seen, or 0
     QTest::addColumn<QByteArray>("wait_for"); // what the child says once the first was seen
     QTest::addColumn<bool>("clean");
@@ -73,6 +78,9 @@ void TestQuitSignals::ends_cleanly_data() {
                             << QByteArray("ready\nclean\n");
     QTest::newRow("SIGHUP") << "--child" << SIGHUP << 0 << QByteArray() << true
                             << QByteArray("ready\nclean\n");
+    // Raised by the child during its start: kept until the loop runs, then a clean end.
+    QTest::newRow("SIGTERM before the loop")
+        << "--child-early" << 0 << 0 << QByteArray() << true << QByteArray("ready\nclean\n");
     // The loop cannot read the first request: the second ends it at once.
     QTest::newRow("SIGTERM twice, loop stuck")
         << "--child-stuck" << SIGTERM << SIGTERM << QByteArray("still stuck") << false
@@ -102,13 +110,15 @@ void TestQuitSignals::ends_cleanly() {
     QByteArray out;
     const auto read = [&p, &out] { return out += p.readAllStandardOutput(); };
     QTRY_VERIFY_WITH_TIMEOUT(read().contains("ready"), 10000);
-    QCOMPARE(::kill(pid_t(p.processId()), signal_number), 0);
+    if (signal_number != 0)
+        QCOMPARE(::kill(pid_t(p.processId()), signal_number), 0);
     if (second != 0) {
         QTRY_VERIFY_WITH_TIMEOUT(read().contains(wait_for), 10000);
         QCOMPARE(::kill(pid_t(p.processId()), second), 0);
     }
     // Well under the child's own 20 s give-up, which would end it with status 7.
-    QVERIFY(p.waitForFinished(10000));
+    // (A child that ended on its own may be over already.)
+    QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(10000));
     read();
     QCOMPARE(out, said);
     if (clean) {
@@ -127,6 +137,8 @@ int main(int argc, char** argv) {
         return child(argc, argv, false);
     if (argc > 1 && std::strcmp(argv[1], "--child-stuck") == 0)
         return child(argc, argv, true, "stuck");
+    if (argc > 1 && std::strcmp(argv[1], "--child-early") == 0)
+        return child(argc, argv, true, "early");
     if (argc > 1 && std::strcmp(argv[1], "--child-slow") == 0)
         return child(argc, argv, true, "slow");
     QCoreApplication app(argc, argv);

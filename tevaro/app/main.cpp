@@ -43,6 +43,7 @@ void warm_bubble_fonts(const QString& fragment) {
 
 int main(int argc, char** argv) {
     using namespace tevaro;
+    platform::install_quit_handlers();
     TEVARO_LINES = load_book_from(default_book_candidates(argc > 0 ? argv[0] : nullptr));
     platform::silence_output();
     // The settings are constants of the build; nothing to do for them here.

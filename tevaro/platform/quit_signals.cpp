@@ -17,7 +17,7 @@ namespace tevaro::platform {
 #ifndef _WIN32
 namespace {
 
-int g_fds[2] = {-1, -1}; // [0] written by the handler, [1] read by the event loop
+int g_fds[2] = {-1, -1};                // [0] written by the handler, [1] read by the event loop
 volatile std::sig_atomic_t g_asked = 0; // a quit signal came before
 
 constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
@@ -44,23 +44,31 @@ extern "C" void on_quit_signal(int signal_number) {
 
 } // namespace
 
-QuitSignals::QuitSignals(QCoreApplication* app) : QObject(nullptr), app_(app) {
-    if (g_fds[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0) {
-            g_fds[0] = g_fds[1] = -1;
-            return;
-        }
-        for (int fd : g_fds) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        struct sigaction sa = {};
-        sa.sa_handler = on_quit_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        for (int signal_number : QUIT_SIGNALS)
-            ::sigaction(signal_number, &sa, nullptr);
+void install_quit_handlers() {
+    if (g_fds[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0) {
+        g_fds[0] = g_fds[1] = -1;
+        return;
     }
+    for (int fd : g_fds) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int signal_number : QUIT_SIGNALS)
+        ::sigaction(signal_number, &sa, nullptr);
+}
+
+QuitSignals::QuitSignals(QCoreApplication* app) : QObject(nullptr), app_(app) {
+    install_quit_handlers();
+    if (g_fds[1] < 0)
+        return;
+    // A byte already waiting (a signal during the start) makes the notifier fire as soon as
+    // the loop runs.
     notifier_ = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { on_readable(); });
 }
@@ -80,6 +88,7 @@ void QuitSignals::on_readable() {
     app_->quit();
 }
 #else
+void install_quit_handlers() {}
 QuitSignals::QuitSignals(QCoreApplication* app) : QObject(nullptr), app_(app) {}
 QuitSignals::~QuitSignals() = default;
 void QuitSignals::on_readable() {}

@@ -8,6 +8,11 @@ class QSocketNotifier;
 
 namespace tevaro::platform {
 
+// Installs the handlers and their socket pair, once; called first thing at start-up, so that a
+// quit signal during the start (the book, the fonts, the window) is kept for the event loop
+// instead of killing the process. QuitSignals calls it too.
+void install_quit_handlers();
+
 // The handler only writes a byte to a socket pair; the event loop reads it and asks the
 // application to quit, so the usual shutdown (script unloaded, exit status 0) runs. A second
 // quit signal, of any of the three, ends the process at once with that signal's default
