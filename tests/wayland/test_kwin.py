@@ -1,6 +1,6 @@
 """The companion under KWin on Wayland: clicks pass through, the orb follows KWin's cursor
-over every window (also on a scaled output), flings split it, KWin's restart gives it the
-script again, and Quit and SIGTERM end it with KWin's script gone."""
+over every window (also on a scaled output), flings split it, and Quit, SIGTERM and a lost
+display end it with KWin's script gone."""
 
 import os
 import unittest
@@ -48,6 +48,18 @@ class KWinTest(WaylandCases, CursorEverywhere, WaylandTestCase):
         s.click_at(*p)
         self.assertEqual(win.wait_click(after=n, timeout=3),
                          ((p[0] - x) // 2, (p[1] - y) // 2, 1), "click on the orb at %s" % (p,))
+
+    def test_lost_display_takes_the_script(self):
+        """The X display the program draws on goes while KWin lives on, as when XWayland
+        crashes: the toolkit ends the program, and KWin's script goes with it."""
+        s = self.session(self.KIND)
+        lost = self.display(size=(640, 480), tag=self.artifact("lost-display"))
+        app = s.start_program(env={"DISPLAY": lost.name, "QT_QPA_PLATFORM": "xcb"})
+        wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
+        lost.close()
+        app.wait(10)
+        self.assertFalse(s.kwin_script_loaded(SCRIPT), "KWin's script left behind:\n"
+                         + app.output())
 
     def test_kwin_restart_gets_the_script_again(self):
         """KWin restarts while the program lives on (here on an X display of its own): its

@@ -12,6 +12,9 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
+#include <QThread>
+
+#include <cstdlib>
 #endif
 
 namespace tevaro::platform {
@@ -22,6 +25,19 @@ namespace {
 // this often, for about a minute (a slow start), then the toolkit's cursor stays.
 constexpr int SCRIPT_RETRY_MS = 250;
 constexpr int SCRIPT_TRIES = 240;
+
+// The toolkit ends the process with exit() when it loses its X display, past every destructor
+// on the stack: the script KWin holds would stay, reporting to nobody. It is unloaded from an
+// exit handler then. (A lost Wayland connection ends the process with _exit(), which runs
+// nothing; under Plasma that mostly means KWin went, and the script with it.)
+kwin::KWinScript* script_at_exit = nullptr;
+QThread* script_thread = nullptr;
+
+void unload_at_exit() {
+    // Only on the thread that drives the script: an exit() elsewhere would race it.
+    if (script_at_exit && QThread::currentThread() == script_thread)
+        script_at_exit->unload();
+}
 } // namespace
 #endif
 
@@ -50,6 +66,8 @@ SessionLink::SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRec
 
 SessionLink::~SessionLink() {
 #ifdef TEVARO_HAVE_DBUS
+    if (script_at_exit == script_.get())
+        script_at_exit = nullptr;
     // Before the service goes: KWin's script must not outlive the program.
     script_.reset();
 #endif
@@ -119,6 +137,11 @@ void SessionLink::start(SessionKind kind, bool key_source_present) {
                     cursor_.report(map_compositor_point(p, desktop, overlay_));
                 });
         script_ = std::make_unique<kwin::KWinScript>(bus_);
+        static const bool exit_hooked = std::atexit(unload_at_exit) == 0;
+        if (exit_hooked) {
+            script_at_exit = script_.get();
+            script_thread = QThread::currentThread();
+        }
         script_retry_.setSingleShot(true);
         script_retry_.setInterval(SCRIPT_RETRY_MS);
         connect(&script_retry_, &QTimer::timeout, this, &SessionLink::load_script);
