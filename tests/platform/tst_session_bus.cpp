@@ -1,6 +1,7 @@
 // The session bus round trip on a private dbus-daemon: a stand-in KWin takes our script and
 // reports the cursor; the reports reach the sampling, Quit ends the loop, the script goes at
-// the end, and one left by a crashed run is replaced rather than doubled.
+// the end, one left by a crashed run is replaced rather than doubled, and a KWin that restarts
+// gets the script again while the one before is no longer heard.
 #include "tevaro/companion/cursor_choice.h"
 #include "tevaro/platform/companion_service.h"
 #include "tevaro/platform/kwin/kwin_script.h"
@@ -12,7 +13,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -45,6 +49,10 @@ struct Journal {
     QString script_text; // read at loadScript
     QFile::Permissions file_permissions;
     QFile::Permissions dir_permissions;
+    // Until set, scripting calls are answered as a KWin that has just taken its name answers
+    // them: no such object.
+    std::atomic<bool> scripting_ready{true};
+    std::atomic<int> refused{0};
 
     void add(const QString& e) {
         QMutexLocker lock(&mutex);
@@ -59,6 +67,14 @@ struct Journal {
     QStringList held() {
         QMutexLocker lock(&mutex);
         return loaded;
+    }
+    QStringList seen() {
+        QMutexLocker lock(&mutex);
+        return events;
+    }
+    QString path() {
+        QMutexLocker lock(&mutex);
+        return script_path;
     }
 };
 
@@ -76,13 +92,15 @@ private:
 };
 
 // Plasma 5's layout: the scripting object at /Scripting, each script at /<id>.
-class FakeScripting : public QObject {
+class FakeScripting : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
 public:
     FakeScripting(Journal* j, QDBusConnection bus) : j_(j), bus_(bus) {}
 public slots:
     int loadScript(const QString& path, const QString& plugin) {
+        if (refuse_early())
+            return -1;
         j_->add(QStringLiteral("load ") + plugin);
         QMutexLocker lock(&j_->mutex);
         if (j_->loaded.contains(plugin))
@@ -100,6 +118,8 @@ public slots:
         return id;
     }
     bool unloadScript(const QString& plugin) {
+        if (refuse_early())
+            return false;
         j_->add(QStringLiteral("unload ") + plugin);
         QMutexLocker lock(&j_->mutex);
         return j_->loaded.removeAll(plugin) > 0;
@@ -110,6 +130,15 @@ public slots:
     }
 
 private:
+    bool refuse_early() {
+        if (j_->scripting_ready)
+            return false;
+        ++j_->refused;
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                       QStringLiteral("No such object path '/Scripting'"));
+        return true;
+    }
+
     Journal* j_;
     QDBusConnection bus_;
     int next_id_ = 0;
@@ -128,16 +157,19 @@ public slots:
 class FakeKWin : public QObject {
     Q_OBJECT
 public:
-    explicit FakeKWin(QString address) : address_(std::move(address)) {}
+    // queued: waits in line for KWin's name instead of taking it, as a successor would.
+    explicit FakeKWin(QString address, QString name = QStringLiteral("fake-kwin"),
+                      bool queued = false)
+        : address_(std::move(address)), name_(std::move(name)), queued_(queued) {}
     Journal journal;
     bool stranger_replied = false; // written in the fake's thread, read after a QTRY
+    std::atomic<int> reports_answered{0};
 
 public slots:
     void setup() {
-        bus_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address_, QStringLiteral("fake-kwin")));
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, name_));
         stranger_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address_, QStringLiteral("stranger")));
+            QDBusConnection::connectToBus(address_, name_ + QStringLiteral("-stranger")));
         scripting_ = new FakeScripting(&journal, *bus_);
         scripting_->setParent(this);
         info_ = new FakeKWinInfo;
@@ -145,15 +177,19 @@ public slots:
         bus_->registerObject(QStringLiteral("/Scripting"), scripting_,
                              QDBusConnection::ExportAllSlots);
         bus_->registerObject(QStringLiteral("/KWin"), info_, QDBusConnection::ExportAllSlots);
-        bus_->registerService(KWIN);
+        if (queued_)
+            bus_->interface()->registerService(KWIN, QDBusConnectionInterface::QueueService,
+                                               QDBusConnectionInterface::DontAllowReplacement);
+        else
+            bus_->registerService(KWIN);
     }
     void teardown() {
         scripting_ = nullptr;
         info_ = nullptr;
         bus_.reset();
         stranger_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-kwin"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+        QDBusConnection::disconnectFromBus(name_);
+        QDBusConnection::disconnectFromBus(name_ + QStringLiteral("-stranger"));
     }
     // A script of a crashed run, still held.
     void hold(const QString& plugin) {
@@ -162,6 +198,17 @@ public slots:
     }
     void leave_bus() { bus_->unregisterService(KWIN); }
     void report(const QVariantList& values) { bus_->send(cursor_call(values)); }
+    // A report whose answer tells that the program has handled it; the fake's thread stays
+    // free meanwhile for the program's calls to it.
+    void report_answered_after(const QVariantList& values) {
+        auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(cursor_call(values)), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* w) {
+                    if (!w->isError())
+                        ++reports_answered;
+                    w->deleteLater();
+                });
+    }
     void report_as_stranger(const QVariantList& values) {
         stranger_->call(cursor_call(values), QDBus::Block, 5000);
         stranger_replied = true;
@@ -185,6 +232,8 @@ private:
     }
 
     QString address_;
+    QString name_;
+    bool queued_;
     std::unique_ptr<QDBusConnection> bus_;
     std::unique_ptr<QDBusConnection> stranger_;
     FakeScripting* scripting_ = nullptr;
@@ -214,13 +263,29 @@ private slots:
     void tray_quit_ends_the_loop();
     void script_and_name_go_at_the_end();
     void kwin_leaving_returns_to_the_toolkit();
+    void kwin_return_data();
+    void kwin_return();
     void second_copy_leaves_the_script_alone();
     void services_by_session_data();
     void services_by_session();
 
 private:
-    void call_fake(const char* method) {
-        QMetaObject::invokeMethod(fake_, method, Qt::BlockingQueuedConnection);
+    void call_fake(const char* method, FakeKWin* fake = nullptr) {
+        QMetaObject::invokeMethod(fake ? fake : fake_, method, Qt::BlockingQueuedConnection);
+    }
+    // Reports as fake and returns once the program has handled the report.
+    bool report_handled(FakeKWin* fake, const QVariantList& values) {
+        const int before = fake->reports_answered;
+        QMetaObject::invokeMethod(fake, "report_answered_after", Qt::QueuedConnection,
+                                  Q_ARG(QVariantList, values));
+        return QTest::qWaitFor([&] { return fake->reports_answered > before; }, 10000);
+    }
+    static void drop(FakeKWin*& fake) {
+        if (!fake)
+            return;
+        QMetaObject::invokeMethod(fake, "teardown", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(fake, "deleteLater");
+        fake = nullptr;
     }
     void report(const QVariantList& values) {
         QMetaObject::invokeMethod(fake_, "report", Qt::QueuedConnection,
@@ -232,6 +297,7 @@ private:
     QString address_;
     QThread thread_;
     FakeKWin* fake_ = nullptr;
+    FakeKWin* successor_ = nullptr; // the KWin after a restart
 };
 
 void TestSessionBus::initTestCase() {
@@ -264,9 +330,8 @@ void TestSessionBus::init() {
 }
 
 void TestSessionBus::cleanup() {
-    call_fake("teardown");
-    QMetaObject::invokeMethod(fake_, "deleteLater");
-    fake_ = nullptr;
+    drop(fake_);
+    drop(successor_);
     QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(KWIN));
 }
 
@@ -447,6 +512,66 @@ void TestSessionBus::kwin_leaving_returns_to_the_toolkit() {
     call_fake("leave_bus");
     QTRY_VERIFY(!choice.has_report());
     QCOMPARE(choice.position([] { return QPoint(7, 9); }), QPoint(7, 9));
+}
+
+void TestSessionBus::kwin_return_data() {
+    QTest::addColumn<bool>("queued");         // the next KWin waits in line for the name
+    QTest::addColumn<bool>("scripting_late"); // it has its name before its scripting
+    QTest::newRow("gone, then back") << false << false;
+    QTest::newRow("next in line takes the name") << true << false;
+    QTest::newRow("back, scripting late") << false << true;
+    QTest::newRow("next in line, scripting late") << true << true;
+}
+
+void TestSessionBus::kwin_return() {
+    QFETCH(bool, queued);
+    QFETCH(bool, scripting_late);
+    successor_ = new FakeKWin(address_, QStringLiteral("next-kwin"), queued);
+    successor_->journal.scripting_ready = !scripting_late;
+    successor_->moveToThread(&thread_);
+    {
+        CursorChoice choice;
+        SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+        QVERIFY(link.cursor_from_kwin());
+        const QString first_script = fake_->journal.path();
+        QVERIFY(QFileInfo::exists(first_script));
+        report({650, 425, 0, 0, 1280, 720});
+        QTRY_VERIFY(choice.has_report());
+
+        if (queued)
+            call_fake("setup", successor_);
+        call_fake("leave_bus");
+        // The first KWin's connection lives on, but from the moment its name went what it
+        // says no longer moves the orb: the toolkit's cursor serves.
+        QVERIFY(report_handled(fake_, {10, 20, 0, 0, 1280, 720}));
+        QVERIFY(!choice.has_report());
+        QCOMPARE(choice.position([] { return QPoint(7, 9); }), QPoint(7, 9));
+        QVERIFY(!QFileInfo::exists(first_script));
+        if (!queued) {
+            QVERIFY(!link.cursor_from_kwin());
+            call_fake("setup", successor_);
+        }
+        if (scripting_late) {
+            QTRY_VERIFY(successor_->journal.refused > 0);
+            QVERIFY(!link.cursor_from_kwin());
+            QVERIFY(successor_->journal.seen().isEmpty());
+            successor_->journal.scripting_ready = true;
+        }
+
+        QTRY_COMPARE(successor_->journal.seen(),
+                     (QStringList{"unload tevaro_cursor", "load tevaro_cursor", "run /0"}));
+        QVERIFY(link.cursor_from_kwin());
+        QVERIFY(QFileInfo::exists(successor_->journal.path()));
+        QMetaObject::invokeMethod(successor_, "report", Qt::QueuedConnection,
+                                  Q_ARG(QVariantList, (QVariantList{100, 200, 0, 0, 1280, 720})));
+        QTRY_COMPARE(choice.position([] { return QPoint(-1, -1); }), QPoint(100, 200));
+        QVERIFY(report_handled(fake_, {5, 5, 0, 0, 1280, 720}));
+        QCOMPARE(choice.position([] { return QPoint(-1, -1); }), QPoint(100, 200));
+        successor_->journal.take();
+    }
+    // At the end the script goes from the KWin that holds it now.
+    QCOMPARE(successor_->journal.take(), QStringList{"unload tevaro_cursor"});
+    QVERIFY(successor_->journal.held().isEmpty());
 }
 
 void TestSessionBus::second_copy_leaves_the_script_alone() {

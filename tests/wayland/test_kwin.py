@@ -1,12 +1,13 @@
 """The companion under KWin on Wayland: clicks pass through, the orb follows KWin's cursor
-over every window (also on a scaled output), flings split it, and Quit and SIGTERM end it
-with KWin's script gone."""
+over every window (also on a scaled output), flings split it, and Quit, SIGTERM and a lost
+display end it with KWin's script gone."""
 
 import os
 import unittest
 
-from wayland_cases import OFFSET, CursorEverywhere, WaylandCases, WaylandTestCase, dist
-from harness import DOT_MIN, blobs, wait_until  # importable once testbed is loaded
+from wayland_cases import (OFFSET, SCRIPT, CursorEverywhere, WaylandCases, WaylandTestCase,
+                            dist)
+from harness import DOT_MIN, blobs, find_dots, wait_until  # importable once testbed is loaded
 
 
 class KWinTest(WaylandCases, CursorEverywhere, WaylandTestCase):
@@ -47,6 +48,39 @@ class KWinTest(WaylandCases, CursorEverywhere, WaylandTestCase):
         s.click_at(*p)
         self.assertEqual(win.wait_click(after=n, timeout=3),
                          ((p[0] - x) // 2, (p[1] - y) // 2, 1), "click on the orb at %s" % (p,))
+
+    def test_lost_display_takes_the_script(self):
+        """The X display the program draws on goes while KWin lives on, as when XWayland
+        crashes: the toolkit ends the program, and KWin's script goes with it."""
+        s = self.session(self.KIND)
+        lost = self.display(size=(640, 480), tag=self.artifact("lost-display"))
+        app = s.start_program(env={"DISPLAY": lost.name, "QT_QPA_PLATFORM": "xcb"})
+        wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
+        lost.close()
+        app.wait(10)
+        self.assertFalse(s.kwin_script_loaded(SCRIPT), "KWin's script left behind:\n"
+                         + app.output())
+
+    def test_kwin_restart_gets_the_script_again(self):
+        """KWin restarts while the program lives on (here on an X display of its own): its
+        script is loaded into the new KWin, and the orb follows the new KWin's cursor."""
+        s = self.session(self.KIND)
+        own = self.display(size=(s.width, s.height), tag=self.artifact("own-display"))
+        app = s.start_program(env={"DISPLAY": own.name, "QT_QPA_PLATFORM": "xcb"})
+        wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
+        for p in ((200, 150), (900, 500)):
+            self.assertTrue(app.running(), app.output())
+            if p != (200, 150):
+                s.restart_compositor()
+                wait_until(lambda: s.kwin_script_loaded(SCRIPT), 30, 0.1,
+                           "the script in the new KWin")
+            want = (p[0] + OFFSET[0], p[1] + OFFSET[1])
+
+            def orb_there():
+                s.move(*p)  # held there: the orb leaves a cursor that rests
+                return any(dist(d, want) < 3 for d in find_dots(
+                    own.screenshot(region=(want[0] - 60, want[1] - 60, 120, 120))))
+            wait_until(orb_there, 10, 0.05, "the orb at %s on the program's display" % (want,))
 
 
 if __name__ == "__main__":

@@ -231,6 +231,18 @@ class Session(harness.Session):
                 "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.isScriptLoaded",
                 "string:none", check=False), 30, 0.1, "KWin's scripting on the bus")
 
+    def restart_compositor(self):
+        """Ends the compositor and starts it again on the same output, socket name and bus, as
+        when KWin restarts in a running session; returns once it is up again."""
+        harness.kill_group(self.compositor)
+        self.procs.remove(self.compositor)
+        for name in ("session.env", "compositor.pid"):
+            try:
+                os.remove(os.path.join(self._tmp, name))
+            except FileNotFoundError:
+                pass
+        self._start_compositor()
+
     def compositor_log(self):
         try:
             with open(self._compositor_log, "rb") as f:

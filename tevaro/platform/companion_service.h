@@ -28,7 +28,8 @@ public:
     bool publish();
     bool published() const { return published_; }
 
-    // Cursor reports count only from this connection (KWin's unique name); others are dropped.
+    // Cursor reports count only from this connection (KWin's unique name), none while it is
+    // empty (KWin away); others are dropped.
     // That keeps other bus clients from sending reports of their own, no more: any program of
     // the same user can load a KWin script, whose reports then come from KWin's name too.
     void trust_cursor_from(const QString& unique_name) { trusted_ = unique_name; }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 
 #include <memory>
 
@@ -56,6 +57,14 @@ public:
 private:
     void start(SessionKind kind, bool key_source_present);
     void quit();
+#ifdef TEVARO_HAVE_DBUS
+    // KWin's bus name went (KWin ended or restarts): its reports stop counting, its script went
+    // with it, and the toolkit's cursor serves until a KWin takes the name again.
+    void kwin_gone();
+    // owner took org.kde.KWin: its reports count and it gets our script; nothing when empty.
+    void kwin_arrived(const QString& owner);
+    void load_script();
+#endif
 
     QCoreApplication* app_;
     CursorChoice& cursor_;
@@ -65,6 +74,9 @@ private:
 #ifdef TEVARO_HAVE_DBUS
     QDBusConnection bus_;
     std::unique_ptr<kwin::KWinScript> script_;
+    QString kwin_owner_;  // the unique name whose reports count; empty while KWin is away
+    QTimer script_retry_; // while a KWin that has just started lacks its scripting
+    int script_tries_ = 0;
 #endif
 };
 

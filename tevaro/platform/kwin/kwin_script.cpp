@@ -100,6 +100,7 @@ bool KWinScript::call_bool(const QString& path, const QString& interface, const 
     QDBusMessage call = QDBusMessage::createMethodCall(KWIN_SERVICE, path, interface, method);
     call.setArguments(args);
     const QDBusMessage reply = bus_.call(call, QDBus::Block, KWIN_CALL_TIMEOUT_MS);
+    last_error_ = reply.errorName();
     if (reply.type() != QDBusMessage::ReplyMessage)
         return false;
     if (result)
@@ -109,6 +110,7 @@ bool KWinScript::call_bool(const QString& path, const QString& interface, const 
 
 bool KWinScript::load(const QString& source) {
     unload();
+    scripting_missing_ = false;
     if (!bus_.isConnected())
         return false;
     // KWin reads the file itself, so it must be a real file: in a fresh directory only we can
@@ -142,6 +144,8 @@ bool KWinScript::load(const QString& source) {
     if (!call_bool(SCRIPTING_PATH, SCRIPTING_INTERFACE, QStringLiteral("loadScript"),
                    {file_path(), plugin}, &id) ||
         id.toInt() < 0) {
+        scripting_missing_ =
+            last_error_ == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
         dir_.reset();
         return false;
     }
@@ -161,6 +165,11 @@ void KWinScript::unload() {
     if (loaded_ && bus_.isConnected())
         call_bool(SCRIPTING_PATH, SCRIPTING_INTERFACE, QStringLiteral("unloadScript"),
                   {QString::fromLatin1(CURSOR_PLUGIN)}, nullptr);
+    loaded_ = false;
+    dir_.reset();
+}
+
+void KWinScript::forget() {
     loaded_ = false;
     dir_.reset();
 }

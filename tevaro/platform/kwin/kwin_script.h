@@ -30,7 +30,13 @@ public:
     bool load(const QString& source);
     // Stops and removes the script; also its file. Harmless when nothing is loaded.
     void unload();
+    // The KWin that held the script is gone, and the script with it: only the file goes, and
+    // nothing is asked of whoever owns KWin's name now.
+    void forget();
     bool loaded() const { return loaded_; }
+    // Whether the last load found KWin's name but not its scripting object: a KWin that has
+    // just started takes its name a moment before it exports its scripting.
+    bool scripting_missing() const { return scripting_missing_; }
     // Where the script text lies while KWin holds it; empty when not loaded.
     QString file_path() const;
 
@@ -41,6 +47,8 @@ private:
     QDBusConnection bus_;
     std::unique_ptr<QTemporaryDir> dir_;
     bool loaded_ = false;
+    bool scripting_missing_ = false;
+    QString last_error_; // of the last call to KWin, empty after a reply
 };
 
 } // namespace tevaro::platform::kwin
