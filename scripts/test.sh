@@ -22,24 +22,15 @@ ASAN_OPTIONS+=":detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 
-# Qt for Windows is built once into a cache outside the checkout, the longest build of the run
-# (the first time about 8 minutes with 8 jobs, 20 with 2), and needs nothing the suites make:
-# so it is built from the start, beside them, at the lowest priority, where it takes the CPU
-# time that the end-to-end tests, which wait on the screen in real time, leave unused.
-qt_windows_log="$(mktemp "${TMPDIR:-/tmp}/tevaro-qt-windows.XXXXXX.log")"
-# In a session of its own, so that a run that stops early stops the whole build with it.
-setsid nice -n 19 "$root/scripts/build-qt-windows.sh" >"$qt_windows_log" 2>&1 &
-qt_windows_pid=$!
-trap 'kill -- -"$qt_windows_pid" 2>/dev/null || true; rm -f "$qt_windows_log"' EXIT
-
-# tevaro.exe as a Windows user gets it, under wine: once Qt for Windows is there, the folder
+# tevaro.exe as a Windows user gets it, under wine. Qt for Windows is built once into a cache
+# outside the checkout (the first time at most about 9 minutes with 8 jobs, 24 with 2); then the folder
 # and its zip, then the test under wine, registered in the build tree BUILD.
+# Not built beside the suites: on two CPUs even at the lowest priority it slowed the
+# end-to-end tests' frames enough to fail them.
 windows() {
-  local build="$1" status=0
+  local build="$1"
   echo "== Windows: build-windows/"
-  wait "$qt_windows_pid" || status=$?
-  cat "$qt_windows_log"
-  [[ "$status" -eq 0 ]] || { echo "Qt for Windows did not build (status $status)" >&2; exit 1; }
+  "$root/scripts/build-qt-windows.sh"
   TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
   ctest --test-dir "$build" --output-on-failure -L wine
 }
