@@ -113,30 +113,30 @@ PreparedBubble prepare_cut(const QString& say_text, int reach,
     return r;
 }
 
-Rows visible_columns(std::string_view mode, int W, BubbleSize size) {
-    Rows c;
-    if (mode == "FIXED") {
-        const int bx = int(place_bubble(mode, W, 0, size, 0, 0).x());
-        c.first = std::max(0, -bx);
-        c.last = std::min(size.w, W - bx);
+// The part [first, last) of a box extent px long that a window px long shows: placed at start
+// (FIXED), or else anywhere at least the 8 px margin in from the window's near edge.
+static Rows visible_span(bool fixed, int start, int extent, int window) {
+    Rows s;
+    if (fixed) {
+        s.first = std::max(0, -start);
+        s.last = std::min(extent, window - start);
     } else {
-        c.last = std::min(size.w, W - 8); // px: the left margin, the least a box stands in
+        s.last = std::min(extent, window - 8); // px: the left or top margin
     }
-    c.last = std::max(c.first, c.last);
-    return c;
+    s.last = std::max(s.first, s.last);
+    return s;
+}
+
+Rows visible_columns(std::string_view mode, int W, BubbleSize size) {
+    const bool fixed = mode == "FIXED";
+    return visible_span(fixed, fixed ? int(place_bubble(mode, W, 0, size, 0, 0).x()) : 0, size.w,
+                        W);
 }
 
 Rows visible_rows(std::string_view mode, int H, BubbleSize size) {
-    Rows r;
-    if (mode == "FIXED") {
-        const int by = int(place_bubble(mode, 0, H, size, 0, 0).y());
-        r.first = std::max(0, -by);
-        r.last = std::min(size.h, H - by);
-    } else {
-        r.last = std::min(size.h, H - 8); // px: the top margin, the least a box stands down
-    }
-    r.last = std::max(r.first, r.last);
-    return r;
+    const bool fixed = mode == "FIXED";
+    return visible_span(fixed, fixed ? int(place_bubble(mode, 0, H, size, 0, 0).y()) : 0, size.h,
+                        H);
 }
 
 BubblePicture draw_bubble_picture(QTextDocument& doc, BubbleSize size, std::string_view mode, int H,
