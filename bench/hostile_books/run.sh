@@ -6,4 +6,4 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --target bench_hostile_books >/dev/null
-QT_QPA_PLATFORM=offscreen "$build/tests/hardening/bench_hostile_books" "${2:-5}" 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_hostile_books" "${2:-5}" 2>/dev/null

@@ -4,7 +4,7 @@
 #include "tevaro/companion/manual_watcher.h"
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
-#include "tevaro/platform/platform.h"
+#include "tevaro/platform/backend.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 using namespace tevaro;
@@ -149,7 +151,10 @@ int main(int argc, char** argv) {
     frames.reserve(1 << 16);
     polls.reserve(1 << 16);
     ManualWatcher w;
-    platform::prepare_overlay(w);
+    // The overlay as the program has it on this desktop (under Xvfb: the X11 one).
+    const std::unique_ptr<platform::DesktopBackend> backend =
+        platform::make_backend(platform::choose_backend(platform::read_session_facts(argc, argv)));
+    backend->prepare_overlay(w);
     w.show();
     w.raise();
     HardEsc esc(&app, std::make_unique<RecordingKeys>(&polls));
@@ -159,15 +164,23 @@ int main(int argc, char** argv) {
     int current = -1;
     qint64 case_start = 0;
     double cpu_start = 0, x_start = 0;
-    // Chained after the overlay's own observer: notes the first frame that shows the bubble.
-    auto shaper = w.scene_observer;
-    w.scene_observer = [&](const Scene& s) {
-        if (shaper)
-            shaper(s);
+    // After the backend's own work on each frame: notes the first frame that shows the bubble.
+    struct Watch : FrameHook {
+        std::function<void(const Scene&)> seen;
+        FrameHook* backend = nullptr;
+        void frame(const Scene& s) override {
+            if (backend)
+                backend->frame(s);
+            seen(s);
+        }
+    } watch;
+    watch.backend = w.frame_hook();
+    watch.seen = [&](const Scene& s) {
         if (current >= 0 && results[current].first_bubble_ms < 0 && !s.bubble.isEmpty() &&
             s.bubble_text == w.say_text)
             results[current].first_bubble_ms = (now_us() - case_start) / 1000.0;
     };
+    w.set_frame_hook(&watch);
 
     auto finish = [&] {
         Result& r = results[current];
@@ -203,6 +216,8 @@ int main(int argc, char** argv) {
     // The book's own first lines come and go during the warm-up.
     QTimer::singleShot(2000, [&] { step.start(int(hold_s * 1000)); });
     app.exec();
+    w.set_frame_hook(nullptr);
+    backend->end();
 
     std::printf(
         "| passage | characters | longest frame gap ms | longest Escape poll gap ms | "

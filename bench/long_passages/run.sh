@@ -9,5 +9,5 @@ shift || true
 "$root/scripts/install-deps.sh" --bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --target bench_long_passages >/dev/null
-exec python3 "$root/bench/long_passages/bench.py" --bench "$build/tests/hardening/bench_long_passages" \
+exec python3 "$root/bench/long_passages/bench.py" --bench "$build/bench/bench_long_passages" \
   --command "bench/long_passages/run.sh${*:+ $*}" "$@"

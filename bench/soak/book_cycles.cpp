@@ -3,6 +3,7 @@
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -32,13 +33,17 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QString book = argc > 1 ? QString::fromLocal8Bit(argv[1]) : default_book_path(argv[0]);
+    const QString book =
+        argc > 1
+            ? QString::fromLocal8Bit(argv[1])
+            : QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(BOOK_FILE_NAME));
     const int cycles = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const QStringList lines = build_lines_from_tevaro(load_book_file(book));
 
     // Each passage shown as the narration shows it, 23 s apart, and painted a few times.
     std::int64_t now = 1'700'000'000'000;
-    Companion c(QRect(0, 0, 1920, 1080), [&now] { return now; }, [] { return 0.5; }, &lines);
+    Companion c(
+        QRect(0, 0, 1920, 1080), [&now] { return now; }, [] { return 0.5; }, &lines);
     QImage img(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     std::printf("%d passages; RSS %ld kB before the first\n", int(lines.size()), rss_kb());
     std::printf("| cycle | RSS after (kB) | growth in the cycle (kB) |\n|--:|--:|--:|\n");

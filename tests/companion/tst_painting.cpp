@@ -13,12 +13,6 @@ using namespace tevaro;
 
 namespace {
 
-QImage blank(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    return img;
-}
-
 Scene paint_into(QImage& img, Companion& c, const QRegion& clip = QRegion()) {
     QPainter p(&img);
     if (!clip.isEmpty()) {

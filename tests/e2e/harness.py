@@ -26,6 +26,7 @@ Module level:
                               (describe_sessions)
     find_dots(img, scale=1), DOT_*   the orb's centre dots in a picture, with their ring
                               checked; scale: the program's QT_SCALE_FACTOR
+    foreign_pixels(img, area, colour)   positions in area whose colour is not colour
     E2ETestCase               unittest base: names artifacts after the test, saves a
                               screenshot of every open display when a test fails
 
@@ -72,7 +73,7 @@ import zlib
 __all__ = [
     "artifacts_dir", "program_path", "probe_path", "wait_until", "WaitTimeout",
     "XConnection", "XError", "Image", "Display", "Program", "Probe", "find_dots",
-    "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN", "spawn", "kill_group", "start_xvfb",
+    "foreign_pixels", "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN", "spawn", "kill_group", "start_xvfb",
     "client_env", "ensure_x_socket_dir", "describe_sessions",
 ]
 
@@ -467,6 +468,22 @@ def _ray(img, cx, cy, dx, dy, ks):
         x, y = math.floor(cx + dx * k), math.floor(cy + dy * k)
         if img.contains(x, y):
             yield img.pixel(x, y)
+
+
+def foreign_pixels(img, area, colour):
+    """Positions in area (x, y, w, h) of img whose colour differs from colour (r, g, b)."""
+    x, y, w, h = area
+    want = bytes(colour) * w
+    out = []
+    for yy in range(y, y + h):
+        i = ((yy - img.y0) * img.width + (x - img.x0)) * 3
+        row = img.rgb[i:i + 3 * w]
+        if row == want:
+            continue
+        for k in range(w):
+            if row[3 * k:3 * k + 3] != want[3 * k:3 * k + 3]:
+                out.append((x + k, yy))
+    return out
 
 
 def find_dots(img, region=None, ring_check=True, scale=1):

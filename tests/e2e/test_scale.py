@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-from harness import E2ETestCase, find_dots
+from harness import E2ETestCase, find_dots, foreign_pixels
 
 SCALE = 2
 SIZE = (3840, 2160)
@@ -29,15 +29,7 @@ def dist(a, b):
 
 def changed(img, area):
     """Positions in area (x, y, w, h) of img whose colour is not the probe's."""
-    x, y, w, h = area
-    want = bytes(PROBE) * w
-    out = []
-    for yy in range(y, y + h):
-        i = ((yy - img.y0) * img.width + (x - img.x0)) * 3
-        row = img.rgb[i:i + 3 * w]
-        if row != want:
-            out += [(x + k, yy) for k in range(w) if row[3 * k:3 * k + 3] != want[3 * k:3 * k + 3]]
-    return out
+    return foreign_pixels(img, area, PROBE)
 
 
 class ScaleTest(E2ETestCase):

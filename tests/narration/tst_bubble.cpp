@@ -3,12 +3,14 @@
 #include "tevaro/narration/lines.h"
 #include "tevaro/settings.h"
 
+#include "fakes.h"
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextImageFormat>
+
 #include <QtTest>
 
 #include <cmath>
@@ -21,12 +23,6 @@
 using namespace tevaro;
 
 namespace {
-
-QImage blank(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    return img;
-}
 
 // The document alone, drawn at the origin of a transparent image of its size.
 QImage picture_of(QTextDocument& doc) {

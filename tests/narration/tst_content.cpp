@@ -381,9 +381,9 @@ void TestContent::candidates_of_the_program() {
     const QString file = QLatin1String(BOOK_FILE_NAME);
     const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + file;
 #ifdef _WIN32
-    QCOMPARE(default_book_candidates(nullptr), QStringList{beside});
+    QCOMPARE(default_book_candidates(QCoreApplication::applicationDirPath()), QStringList{beside});
 #else
-    QCOMPARE(default_book_candidates(nullptr),
+    QCOMPARE(default_book_candidates(QCoreApplication::applicationDirPath()),
              (QStringList{beside, tmp.filePath(QStringLiteral("u/tevaro/")) + file,
                           QStringLiteral("/opt/x/share/tevaro/") + file}));
 #endif

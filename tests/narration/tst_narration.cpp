@@ -2,6 +2,8 @@
 #include "tevaro/companion/companion.h"
 #include "tevaro/narration/bubble.h"
 
+#include "fakes.h"
+
 #include <QtTest>
 
 #include <cstdint>
@@ -10,19 +12,7 @@ using namespace tevaro;
 
 namespace {
 
-constexpr std::int64_t T0 = 1'700'000'000'000;
-
-// A wall clock that stands still until the test moves it; counts its readings.
-struct SetClock {
-    std::int64_t now = T0;
-    int reads = 0;
-    Clock fn() {
-        return [this] {
-            ++reads;
-            return now;
-        };
-    }
-};
+constexpr std::int64_t T0 = kFakeStart;
 
 // Never starts a gear flash, so patrolling frames draw nothing random.
 Random no_flash() {
@@ -61,7 +51,7 @@ void TestNarration::say_gap_data() {
 void TestNarration::say_gap() {
     QFETCH(int, gap);
     QFETCH(bool, second_shown);
-    SetClock clock;
+    FakeClock clock; // stands still until the test moves it
     QStringList lines = kThree;
     Companion c(QRect(0, 0, 1920, 1080), clock.fn(), no_flash(), &lines);
     c.say(QStringLiteral("first"));
@@ -90,7 +80,7 @@ void TestNarration::manual_next_beats_the_gap_data() {
 
 void TestNarration::manual_next_beats_the_gap() {
     QFETCH(int, gap);
-    SetClock clock;
+    FakeClock clock; // stands still until the test moves it
     QStringList lines = kThree;
     Companion c(QRect(0, 0, 1920, 1080), clock.fn(), no_flash(), &lines);
     c.say(QStringLiteral("earlier"));
@@ -106,7 +96,7 @@ void TestNarration::manual_next_beats_the_gap() {
 }
 
 void TestNarration::manual_order() {
-    SetClock clock;
+    FakeClock clock; // stands still until the test moves it
     QStringList lines = kThree;
     Companion c(QRect(0, 0, 1920, 1080), clock.fn(), no_flash(), &lines);
     const int expected[] = {0, 1, 2, 0, 1};
@@ -138,7 +128,7 @@ void TestNarration::narration_step_gap_data() {
 void TestNarration::narration_step_gap() {
     QFETCH(int, since);
     QFETCH(bool, fires);
-    SetClock clock;
+    FakeClock clock; // stands still until the test moves it
     QStringList lines = kThree;
     Companion c(QRect(0, 0, 1920, 1080), clock.fn(), no_flash(), &lines);
     c.last_manual_say = T0;
@@ -161,7 +151,7 @@ void TestNarration::narration_step_gap() {
 }
 
 void TestNarration::startup_timeline() {
-    SetClock clock;
+    FakeClock clock; // stands still until the test moves it
     QStringList lines = kThree;
     Companion c(QRect(0, 0, 1920, 1080), clock.fn(), no_flash(), &lines);
 

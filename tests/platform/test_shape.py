@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import E2ETestCase, find_dots, wait_until  # noqa: E402
+from harness import E2ETestCase, find_dots, foreign_pixels, wait_until  # noqa: E402
 
 SIZE = (1024, 768)
 PROBE_HEX = "#20a040"
@@ -27,22 +27,6 @@ NEAR_R = 40
 
 def dist(a, b):
     return math.hypot(a[0] - b[0], a[1] - b[1])
-
-
-def foreign_pixels(img, area, colour):
-    """Positions in area (x, y, w, h) whose colour differs from colour."""
-    x, y, w, h = area
-    want = bytes(colour) * w
-    out = []
-    for yy in range(y, y + h):
-        i = ((yy - img.y0) * img.width + (x - img.x0)) * 3
-        row = img.rgb[i:i + 3 * w]
-        if row == want:
-            continue
-        for k in range(w):
-            if row[3 * k:3 * k + 3] != want[3 * k:3 * k + 3]:
-                out.append((x + k, yy))
-    return out
 
 
 class Look:

@@ -1,12 +1,13 @@
-// Which display platform start-up asks the toolkit for, from the session and the command line.
-#include "tevaro/platform/platform.h"
+// Which display platform start-up asks the toolkit for, from the session and the command line:
+// the chosen backend's first step.
+#include "tevaro/platform/backend.h"
 
 #include <QtTest>
 
 #include <string>
 #include <vector>
 
-using tevaro::platform::SessionKind;
+using namespace tevaro::platform;
 
 class TestDisplayPlatform : public QObject {
     Q_OBJECT
@@ -63,6 +64,28 @@ void TestDisplayPlatform::choice_data() {
         << int(SessionKind::X11) << true << QByteArray();
 }
 
+namespace {
+
+// The session's facts as start-up reads them, the bus's part given: KWin on Wayland or not.
+SessionFacts facts_of(int argc, char** argv, SessionKind kind, bool layer_shell) {
+    SessionFacts f;
+    f.session_type = qgetenv("XDG_SESSION_TYPE");
+    f.wayland_display = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    f.x_display = qEnvironmentVariableIsSet("DISPLAY");
+    f.platform_pick = platform_pick(argc, argv);
+    f.layer_shell = layer_shell;
+    f.kwin_on_bus = kind == SessionKind::PlasmaWayland;
+    f.kwin_mode = f.kwin_on_bus ? QStringLiteral("Xwayland") : QString();
+    return f;
+}
+
+// The first step of the backend chosen for facts, as start-up takes it.
+void start(const SessionFacts& facts) {
+    make_backend(choose_backend(facts))->before_application(facts);
+}
+
+} // namespace
+
 static void set_or_unset(const char* name, const QByteArray& value) {
     if (value.isNull())
         qunsetenv(name);
@@ -93,8 +116,10 @@ void TestDisplayPlatform::choice() {
     std::vector<char*> argv;
     for (std::string& s : storage)
         argv.push_back(s.data());
-    tevaro::platform::choose_display_platform(int(argv.size()), argv.data(), SessionKind(kind),
-                                              layer_shell);
+    const SessionFacts facts =
+        facts_of(int(argv.size()), argv.data(), SessionKind(kind), layer_shell);
+    QCOMPARE(classify_session(facts), SessionKind(kind));
+    start(facts);
 
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), expected);
     // The layer surface is painted by the raster engine alone: no EGL.
@@ -112,7 +137,10 @@ void TestDisplayPlatform::gl_left_alone_when_chosen() {
     qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
     char name[] = "tevaro";
     char* argv[] = {name};
-    tevaro::platform::choose_display_platform(1, argv, SessionKind::Wayland, false);
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("DISPLAY", ":0");
+    qunsetenv("QT_QPA_PLATFORM");
+    start(facts_of(1, argv, SessionKind::Wayland, false));
     QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("xcb_glx"));
 }
 

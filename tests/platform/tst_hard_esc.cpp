@@ -1,5 +1,6 @@
 // The Escape watcher: quit requests per key-state sequence, its timer, an absent source.
 #include "tevaro/app/hard_esc.h"
+#include "tevaro/platform/backend.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -136,10 +137,16 @@ void TestHardEsc::offscreen_platform_has_no_source() {
 #ifdef _WIN32
     QSKIP("the Windows source does not depend on the display platform");
 #endif
-    // Run on the offscreen platform: no X display for the X11 source, so the watcher is inert.
+    // Run on the offscreen platform: no X display for the X11 source, so the watcher is inert,
+    // even with the X11 backend; start-up would not choose that one here at all.
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
-    HardEsc watcher(QCoreApplication::instance());
+    const std::unique_ptr<platform::DesktopBackend> x11 =
+        platform::make_backend(platform::BackendKind::X11);
+    HardEsc watcher(QCoreApplication::instance(), x11->escape_source());
     QVERIFY(!watcher.present());
+    QCOMPARE(
+        platform::backend_name(platform::choose_backend(platform::read_session_facts(0, nullptr))),
+        platform::backend_name(platform::BackendKind::None));
 }
 
 QTEST_MAIN(TestHardEsc)

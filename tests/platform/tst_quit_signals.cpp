@@ -1,6 +1,6 @@
 // SIGTERM, SIGINT and SIGHUP end a running event loop the normal way, with exit status 0; a
 // second one ends the process at once, also when the loop is stuck or slow to end.
-#include "tevaro/platform/quit_signals.h"
+#include "tevaro/platform/signals/quit_signals.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,12 +1,13 @@
 // Session detection: X11, some Wayland compositor, or KWin on Wayland; and where Escape is seen.
-#include "tevaro/platform/kwin/session.h"
-#include "tevaro/platform/session_link.h"
+#include "tevaro/platform/backend.h"
+#include "tevaro/platform/session.h"
 
 #include <QtTest>
 
 using namespace tevaro::platform;
 
 Q_DECLARE_METATYPE(SessionKind)
+Q_DECLARE_METATYPE(BackendKind)
 
 class TestSession : public QObject {
     Q_OBJECT
@@ -105,23 +106,27 @@ void TestSession::classify() {
 }
 
 void TestSession::escape_seen_data() {
-    QTest::addColumn<SessionKind>("kind");
+    QTest::addColumn<BackendKind>("kind");
     QTest::addColumn<bool>("key_source");
     QTest::addColumn<bool>("visible");
-    QTest::newRow("X11 with a key source") << SessionKind::X11 << true << true;
-    QTest::newRow("X11 without a key source") << SessionKind::X11 << false << false;
+    QTest::newRow("X11 with a key source") << BackendKind::X11 << true << true;
+    QTest::newRow("X11 without a key source") << BackendKind::X11 << false << false;
     // The X11 key source runs on XWayland there, but sees no key of a native window.
-    QTest::newRow("Wayland with a key source") << SessionKind::Wayland << true << false;
-    QTest::newRow("Wayland without") << SessionKind::Wayland << false << false;
-    QTest::newRow("Plasma Wayland with a key source")
-        << SessionKind::PlasmaWayland << true << false;
+    QTest::newRow("Wayland with a key source") << BackendKind::XWayland << true << false;
+    QTest::newRow("Wayland without") << BackendKind::XWayland << false << false;
+    QTest::newRow("Plasma Wayland with a key source") << BackendKind::KWinXWayland << true << false;
+    QTest::newRow("Plasma Wayland, layer surface")
+        << BackendKind::KWinLayerSurface << true << false;
+    QTest::newRow("no display") << BackendKind::None << false << false;
 }
 
+// Escape counts as seen when no way out beyond it is needed.
 void TestSession::escape_seen() {
-    QFETCH(SessionKind, kind);
+    QFETCH(BackendKind, kind);
     QFETCH(bool, key_source);
     QFETCH(bool, visible);
-    QCOMPARE(escape_visible(kind, key_source), visible);
+    const std::unique_ptr<DesktopBackend> backend = make_backend(kind);
+    QCOMPARE(backend->session_needs(key_source).way_out, !visible);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

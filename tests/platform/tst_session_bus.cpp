@@ -3,11 +3,12 @@
 // the end, one left by a crashed run is replaced rather than doubled, and a KWin that restarts
 // gets the script again while the one before is no longer heard.
 #include "tevaro/companion/cursor_choice.h"
-#include "tevaro/platform/companion_service.h"
+#include "tevaro/platform/backend.h"
+#include "tevaro/platform/bus/companion_service.h"
 #include "tevaro/platform/kwin/kwin_script.h"
-#include "tevaro/platform/kwin/session.h"
+#include "tevaro/platform/session.h"
 #include "tevaro/platform/session_link.h"
-#include "tevaro/platform/tray.h"
+#include "tevaro/platform/tray/tray.h"
 
 #include <QAction>
 #include <QApplication>
@@ -242,9 +243,15 @@ private:
 
 const QRect OVERLAY(0, 0, 1280, 720);
 
+// What the backend of a desktop asks the link for, as start-up asks it.
+SessionNeeds needs_of(BackendKind kind, bool key_source = true) {
+    return make_backend(kind)->session_needs(key_source);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SessionKind)
+Q_DECLARE_METATYPE(BackendKind)
 
 class TestSessionBus : public QObject {
     Q_OBJECT
@@ -344,7 +351,7 @@ void TestSessionBus::cleanupTestCase() {
 
 void TestSessionBus::session_facts_from_the_bus() {
     qputenv("WAYLAND_DISPLAY", "wayland-test");
-    const SessionFacts facts = read_session_facts();
+    const SessionFacts facts = read_session_facts(0, nullptr);
     qunsetenv("WAYLAND_DISPLAY");
     QVERIFY(facts.wayland_display);
     QVERIFY(facts.kwin_on_bus);
@@ -352,7 +359,7 @@ void TestSessionBus::session_facts_from_the_bus() {
     QCOMPARE(classify_session(facts), SessionKind::PlasmaWayland);
     // Outside a Wayland session the bus is not asked at all.
     qputenv("XDG_SESSION_TYPE", "x11");
-    const SessionFacts x11 = read_session_facts();
+    const SessionFacts x11 = read_session_facts(0, nullptr);
     qunsetenv("XDG_SESSION_TYPE");
     QVERIFY(!x11.kwin_on_bus);
     QCOMPARE(classify_session(x11), SessionKind::X11);
@@ -377,7 +384,7 @@ void TestSessionBus::script_replaces_a_leftover() {
     target.close();
     QVERIFY(QFile::link(elsewhere.path(), runtime.filePath(QStringLiteral("tevaro-link01"))));
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
     QVERIFY(link.cursor_from_kwin());
     QVERIFY(!runtime.exists(QStringLiteral("tevaro-dead01")));
     QVERIFY(runtime.exists(QStringLiteral("tevaro-other1/notes.txt")));
@@ -431,7 +438,7 @@ void TestSessionBus::reports_reach_the_cursor_choice() {
     QFETCH(QVariantList, values);
     QFETCH(QPoint, expected);
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
     QVERIFY(link.cursor_from_kwin());
     QVERIFY(!choice.has_report());
     QSignalSpy reports(link.service(), &CompanionService::cursor_reported);
@@ -449,7 +456,7 @@ void TestSessionBus::reports_reach_the_cursor_choice() {
 
 void TestSessionBus::reports_from_others_are_dropped() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
     QMetaObject::invokeMethod(fake_, "report_as_stranger", Qt::QueuedConnection,
                               Q_ARG(QVariantList, (QVariantList{5, 5, 0, 0, 1280, 720})));
     QTRY_VERIFY(fake_->stranger_replied);
@@ -464,7 +471,7 @@ void TestSessionBus::reports_from_others_are_dropped() {
 
 void TestSessionBus::quit_over_dbus_ends_the_loop() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
     QVERIFY(link.service());
     QTimer::singleShot(0, fake_, [this] { fake_->quit_as_stranger(); });
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(3); }); // only if Quit is lost
@@ -473,7 +480,7 @@ void TestSessionBus::quit_over_dbus_ends_the_loop() {
 
 void TestSessionBus::tray_quit_ends_the_loop() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, SessionKind::Wayland, true);
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::XWayland));
     QVERIFY(link.tray());
     QCOMPARE(link.tray()->menu()->actions().size(), 1);
     QCOMPARE(link.tray()->quit_action()->text(), QStringLiteral("Quit"));
@@ -488,7 +495,7 @@ void TestSessionBus::script_and_name_go_at_the_end() {
     QString dir;
     {
         CursorChoice choice;
-        SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+        SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
         QVERIFY(link.cursor_from_kwin());
         QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(
             QLatin1String(COMPANION_SERVICE)));
@@ -506,7 +513,7 @@ void TestSessionBus::script_and_name_go_at_the_end() {
 
 void TestSessionBus::kwin_leaving_returns_to_the_toolkit() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
     report({650, 425, 0, 0, 1280, 720});
     QTRY_VERIFY(choice.has_report());
     call_fake("leave_bus");
@@ -531,7 +538,7 @@ void TestSessionBus::kwin_return() {
     successor_->moveToThread(&thread_);
     {
         CursorChoice choice;
-        SessionLink link(qApp, choice, OVERLAY, SessionKind::PlasmaWayland, true);
+        SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
         QVERIFY(link.cursor_from_kwin());
         const QString first_script = fake_->journal.path();
         QVERIFY(QFileInfo::exists(first_script));
@@ -576,12 +583,12 @@ void TestSessionBus::kwin_return() {
 
 void TestSessionBus::second_copy_leaves_the_script_alone() {
     CursorChoice first_choice;
-    SessionLink first(qApp, first_choice, OVERLAY, SessionKind::PlasmaWayland, true);
+    SessionLink first(qApp, first_choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
     QVERIFY(first.cursor_from_kwin());
     fake_->journal.take();
     {
         CursorChoice second_choice;
-        SessionLink second(qApp, second_choice, OVERLAY, SessionKind::PlasmaWayland, true);
+        SessionLink second(qApp, second_choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
         QVERIFY(!second.service());
         QVERIFY(!second.cursor_from_kwin());
     }
@@ -591,25 +598,28 @@ void TestSessionBus::second_copy_leaves_the_script_alone() {
 }
 
 void TestSessionBus::services_by_session_data() {
-    QTest::addColumn<SessionKind>("kind");
+    QTest::addColumn<BackendKind>("kind");
     QTest::addColumn<bool>("key_source");
     QTest::addColumn<bool>("service");
     QTest::addColumn<bool>("tray");
     QTest::addColumn<bool>("script");
-    QTest::newRow("X11 with Escape seen") << SessionKind::X11 << true << false << false << false;
-    QTest::newRow("X11 without a key source") << SessionKind::X11 << false << true << true << false;
-    QTest::newRow("GNOME or wlroots") << SessionKind::Wayland << true << true << true << false;
-    QTest::newRow("Plasma Wayland") << SessionKind::PlasmaWayland << true << true << true << true;
+    QTest::newRow("X11 with Escape seen") << BackendKind::X11 << true << false << false << false;
+    QTest::newRow("X11 without a key source") << BackendKind::X11 << false << true << true << false;
+    QTest::newRow("GNOME or wlroots") << BackendKind::XWayland << true << true << true << false;
+    QTest::newRow("Plasma Wayland") << BackendKind::KWinXWayland << true << true << true << true;
+    QTest::newRow("Plasma Wayland, layer surface")
+        << BackendKind::KWinLayerSurface << true << true << true << true;
+    QTest::newRow("no display") << BackendKind::None << false << true << true << false;
 }
 
 void TestSessionBus::services_by_session() {
-    QFETCH(SessionKind, kind);
+    QFETCH(BackendKind, kind);
     QFETCH(bool, key_source);
     QFETCH(bool, service);
     QFETCH(bool, tray);
     QFETCH(bool, script);
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, kind, key_source);
+    SessionLink link(qApp, choice, OVERLAY, needs_of(kind, key_source));
     QCOMPARE(link.service() != nullptr, service);
     QCOMPARE(QDBusConnection::sessionBus()
                  .interface()

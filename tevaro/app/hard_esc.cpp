@@ -13,8 +13,6 @@ HardEsc::HardEsc(QCoreApplication* application, std::unique_ptr<KeyStateSource> 
     _user32 = std::move(source);
 }
 
-HardEsc::HardEsc(QCoreApplication* application) : HardEsc(application, platform_key_source()) {}
-
 void HardEsc::poll() {
     if (!_user32)
         return;

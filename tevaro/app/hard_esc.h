@@ -15,9 +15,8 @@ namespace tevaro {
 class HardEsc : public QObject {
     Q_OBJECT
 public:
-    // Starts polling every 40 ms; source null leaves the watcher inert.
+    // Starts polling every 40 ms; source (the desktop backend's) null leaves the watcher inert.
     HardEsc(QCoreApplication* app, std::unique_ptr<KeyStateSource> source);
-    explicit HardEsc(QCoreApplication* app);
 
     bool present() const { return _user32 != nullptr; }
 

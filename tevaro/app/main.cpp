@@ -3,9 +3,10 @@
 #include "../companion/manual_watcher.h"
 #include "../narration/content.h"
 #include "../narration/lines.h"
-#include "../platform/platform.h"
-#include "../platform/quit_signals.h"
+#include "../platform/backend.h"
+#include "../platform/program_folder.h"
 #include "../platform/session_link.h"
+#include "../platform/signals/quit_signals.h"
 #include "hard_esc.h"
 
 #include "../narration/bubble.h"
@@ -44,15 +45,18 @@ void warm_bubble_fonts(const QString& fragment) {
 int main(int argc, char** argv) {
     using namespace tevaro;
     platform::install_quit_handlers();
-    TEVARO_LINES = load_book_from(default_book_candidates(argc > 0 ? argv[0] : nullptr));
-    platform::silence_output();
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    TEVARO_LINES = load_book_from(default_book_candidates(platform::program_folder(argv0)));
+
+    // The desktop, chosen once and before the application object exists: the display platform
+    // depends on it. On Windows its first step silences the output.
+    const platform::SessionFacts facts = platform::read_session_facts(argc, argv);
+    const std::unique_ptr<platform::DesktopBackend> backend =
+        platform::make_backend(platform::choose_backend(facts));
+    backend->before_application(facts);
     // The settings are constants of the build; nothing to do for them here.
     CORVANE_MANUAL_LINES = build_lines_from_tevaro(TEVARO_LINES);
 
-    // Asked before the application object exists: the display platform depends on it.
-    const platform::SessionKind session_kind =
-        platform::classify_session(platform::read_session_facts());
-    platform::choose_display_platform(argc, argv, session_kind, platform::layer_shell_available());
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Qt 6 always scales to the screen and has dropped both attributes.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
@@ -73,15 +77,20 @@ int main(int argc, char** argv) {
     // Gone from the screen as soon as the loop ends, however it was ended: what follows (KWin's
     // script unloaded, a long passage's worker finishing) must not leave a frozen overlay.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &QWidget::hide);
-    platform::prepare_overlay(window);
+    backend->prepare_overlay(window);
+    // What the backend set up goes before the window and the application, however main ends.
+    struct EndBackend {
+        platform::DesktopBackend& backend;
+        ~EndBackend() { backend.end(); }
+    } end_backend{*backend};
     window.show();
     window.raise();
 
-    hard_esc = std::make_unique<HardEsc>(&app);
+    hard_esc = std::make_unique<HardEsc>(&app, backend->escape_source());
     platform::QuitSignals quit_signals(&app);
     // Ends before the window and the application: KWin's script is unloaded while the bus
     // connection still stands, after whichever way the loop was ended.
-    platform::SessionLink session(&app, window.cursor_choice, window.v, session_kind,
-                                  hard_esc->present());
+    platform::SessionLink session(&app, window.cursor_choice, window.v,
+                                  backend->session_needs(hard_esc->present()));
     return app.exec();
 }

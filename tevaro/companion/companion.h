@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,12 @@ struct Scene {
     QRectF bubble_box;   // the rounded box itself, within bubble
     QRectF bubble_words; // where the bubble's text is drawn, unclipped, within bubble
     QString bubble_text; // the bubble's HTML while one shows
+    // What a desktop needs to cut the window to the picture, in the same coordinates.
+    QSize window;                     // px, the window the picture is for
+    QPointF centre;                   // the main orb's centre, where the gear turns
+    std::vector<QPointF> orb_centres; // one per orb drawn, in the order of _draw_offsets
+    double orb_radius = 0.0;          // px, the ring's radius before its 9 px floor
+    double gear_angle = 0.0;          // radians, clockwise on screen
 };
 
 Random default_random();

@@ -51,8 +51,8 @@ void ManualWatcher::read_mouse() {
 void ManualWatcher::tick() {
     const std::int64_t t = Companion::tick();
     const Scene next = scene_at(t, t, width(), height());
-    if (scene_observer)
-        scene_observer(next);
+    if (frame_hook_)
+        frame_hook_->frame(next);
 #ifdef TEVARO_FULL_REPAINT
     update();
 #else
@@ -61,6 +61,11 @@ void ManualWatcher::tick() {
     if (!region.isEmpty())
         update(region);
 #endif
+}
+
+Scene ManualWatcher::current_scene() {
+    const std::int64_t t = read_clock();
+    return scene_at(t, t, width(), height());
 }
 
 void ManualWatcher::paintEvent(QPaintEvent* event) {

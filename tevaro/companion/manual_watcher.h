@@ -7,11 +7,16 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QTimer;
 
 namespace tevaro {
+
+// Work of the desktop beneath on every frame, with the picture the frame asks for.
+class FrameHook {
+public:
+    virtual ~FrameHook() = default;
+    virtual void frame(const Scene& next) = 0;
+};
 
 class ManualWatcher : public QWidget, public Companion {
     Q_OBJECT
@@ -24,8 +29,12 @@ public:
     using Companion::x;
     using Companion::y;
 
-    // Called on every frame with the picture the frame asks for, e.g. to shape the window.
-    std::function<void(const Scene&)> scene_observer;
+    // Called on every frame, before the repaint request; not owned, null for none. The hook
+    // is set by the desktop's backend, which takes it away again before the window goes.
+    void set_frame_hook(FrameHook* hook) { frame_hook_ = hook; }
+    FrameHook* frame_hook() const { return frame_hook_; }
+    // The picture the window would show now.
+    Scene current_scene();
     // Where read_mouse takes the cursor from; reports from the compositor go here.
     CursorChoice cursor_choice;
 
@@ -43,6 +52,7 @@ private:
     QTimer* timer = nullptr;
     QTimer* mouse_timer = nullptr;
     RepaintTracker tracker_;
+    FrameHook* frame_hook_ = nullptr;
 };
 
 // The primary screen's virtual geometry, or an empty rectangle when there is no screen.

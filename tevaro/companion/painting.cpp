@@ -14,8 +14,6 @@ namespace tevaro {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 double glow_radius(double radius, double radius_base) {
     return 22 + (radius - radius_base) * 4.0;
 }
@@ -90,8 +88,14 @@ Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int
     Scene s;
     const double bx = x - v.x();
     const double by = y - v.y();
-    for (const QPointF& o : _draw_offsets)
+    s.window = QSize(W, H);
+    s.centre = QPointF(bx, by);
+    s.orb_radius = radius;
+    s.gear_angle = gear_angle;
+    for (const QPointF& o : _draw_offsets) {
         s.orbs |= orb_bounds(bx + o.x(), by + o.y(), radius, radius_base);
+        s.orb_centres.push_back(QPointF(bx + o.x(), by + o.y()));
+    }
     if (t_gear < gear_flash_until)
         s.gear = gear_bounds(bx, by);
     if (t_bubble < say_until) {

@@ -15,6 +15,8 @@ class QPainter;
 
 namespace tevaro {
 
+inline constexpr double kPi = 3.14159265358979323846;
+
 struct OrbColors {
     QColor ring;
     QColor glow;

@@ -11,10 +11,6 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace tevaro {
 
 namespace {
@@ -75,21 +71,6 @@ RawEntries load_book_file(const QString& path) {
     return entries ? std::move(*entries) : fallback_entries();
 }
 
-QString default_book_path(const char* argv0) {
-    QString exe;
-#ifdef _WIN32
-    wchar_t buffer[32768];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
-    if (n > 0 && n < std::size(buffer))
-        exe = QString::fromWCharArray(buffer, static_cast<int>(n));
-#else
-    exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-#endif
-    if (exe.isEmpty() && argv0 != nullptr)
-        exe = QString::fromLocal8Bit(argv0);
-    return QFileInfo(exe).absoluteDir().filePath(QLatin1String(BOOK_FILE_NAME));
-}
-
 QStringList book_candidates(const QString& exe_dir, const QStringList& data_dirs) {
     QStringList out;
     if (!exe_dir.isEmpty())
@@ -119,8 +100,7 @@ RawEntries load_book_from(const QStringList& candidates) {
     return path.isEmpty() ? fallback_entries() : load_book_file(path);
 }
 
-QStringList default_book_candidates(const char* argv0) {
-    const QString exe_dir = QFileInfo(default_book_path(argv0)).path();
+QStringList default_book_candidates(const QString& exe_dir) {
 #ifdef _WIN32
     // On Windows the book stays beside the program, where its package puts it.
     return book_candidates(exe_dir, {});

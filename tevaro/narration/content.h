@@ -26,9 +26,6 @@ std::optional<RawEntries> parse_book(const QByteArray& bytes);
 // regular file of at most MAX_BOOK_BYTES is read: a pipe or a device gives the fallback at once.
 RawEntries load_book_file(const QString& path);
 
-// The book beside the running executable (needs no application object).
-QString default_book_path(const char* argv0);
-
 // Where the book is looked for, in order: exe_dir, then BOOK_DATA_DIR in each data folder.
 // Empty and relative folders are left out: they would depend on the working directory.
 QStringList book_candidates(const QString& exe_dir, const QStringList& data_dirs);
@@ -40,8 +37,9 @@ QString chosen_book(const QStringList& candidates);
 // The chosen candidate, read as load_book_file reads it; the fallback list when none exists.
 RawEntries load_book_from(const QStringList& candidates);
 
-// This program's candidates: beside the executable, then (not on Windows) the user's data
-// folder, then the system's (QStandardPaths::GenericDataLocation; needs no application object).
-QStringList default_book_candidates(const char* argv0);
+// This program's candidates: in exe_dir, the folder of the running executable, then (not on
+// Windows) the user's data folder, then the system's (QStandardPaths::GenericDataLocation;
+// needs no application object).
+QStringList default_book_candidates(const QString& exe_dir);
 
 } // namespace tevaro

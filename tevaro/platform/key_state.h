@@ -37,7 +37,4 @@ private:
     bool _down = false;
 };
 
-// The source this platform offers, or null where none can be had (the watcher is inert).
-std::unique_ptr<KeyStateSource> platform_key_source();
-
 } // namespace tevaro

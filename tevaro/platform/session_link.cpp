@@ -2,12 +2,12 @@
 #include "session_link.h"
 
 #include "../companion/cursor_choice.h"
-#include "tray.h"
+#include "tray/tray.h"
 
 #include <QCoreApplication>
 
 #ifdef TEVARO_HAVE_DBUS
-#include "companion_service.h"
+#include "bus/companion_service.h"
 #include "kwin/kwin_script.h"
 
 #include <QDBusConnectionInterface>
@@ -41,26 +41,22 @@ void unload_at_exit() {
 } // namespace
 #endif
 
-bool escape_visible(SessionKind kind, bool key_source_present) {
-    return kind == SessionKind::X11 && key_source_present;
-}
-
 SessionLink::SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
-                         SessionKind kind, bool key_source_present)
+                         SessionNeeds needs)
     : QObject(nullptr), app_(app), cursor_(cursor), overlay_(overlay)
 #ifdef TEVARO_HAVE_DBUS
       ,
       bus_(QDBusConnection::sessionBus())
 #endif
 {
-    start(kind, key_source_present);
+    start(needs);
 }
 
 #ifdef TEVARO_HAVE_DBUS
 SessionLink::SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
-                         SessionKind kind, bool key_source_present, const QDBusConnection& bus)
+                         SessionNeeds needs, const QDBusConnection& bus)
     : QObject(nullptr), app_(app), cursor_(cursor), overlay_(overlay), bus_(bus) {
-    start(kind, key_source_present);
+    start(needs);
 }
 #endif
 
@@ -117,10 +113,10 @@ void SessionLink::load_script() {
 }
 #endif
 
-void SessionLink::start(SessionKind kind, bool key_source_present) {
-    const bool need_way_out = !escape_visible(kind, key_source_present);
+void SessionLink::start(SessionNeeds needs) {
+    const bool need_way_out = needs.way_out;
 #ifdef TEVARO_HAVE_DBUS
-    if (need_way_out || kind == SessionKind::PlasmaWayland) {
+    if (need_way_out || needs.cursor_from_kwin) {
         service_ = new CompanionService(bus_, this);
         if (service_->publish()) {
             connect(service_, &CompanionService::quit_requested, this, &SessionLink::quit);
@@ -130,7 +126,7 @@ void SessionLink::start(SessionKind kind, bool key_source_present) {
             service_ = nullptr;
         }
     }
-    if (service_ && kind == SessionKind::PlasmaWayland) {
+    if (service_ && needs.cursor_from_kwin) {
         const QString kwin = QStringLiteral("org.kde.KWin");
         connect(service_, &CompanionService::cursor_reported, this,
                 [this](const QPointF& p, const QRectF& desktop) {
@@ -164,7 +160,7 @@ void SessionLink::start(SessionKind kind, bool key_source_present) {
         });
     }
 #else
-    Q_UNUSED(kind);
+    Q_UNUSED(needs);
 #endif
     if (need_way_out) {
         tray_ = new QuitTray(this);

@@ -1,8 +1,9 @@
 // What the program keeps with its desktop session beyond the window: the cursor from KWin on
-// Plasma Wayland, and a way out (tray and D-Bus Quit) where Escape cannot be seen.
+// Plasma Wayland, and a way out (tray and D-Bus Quit) where Escape cannot be seen. A shared
+// service: the backend says which parts its desktop needs.
 #pragma once
 
-#include "kwin/session.h"
+#include "session.h"
 
 #include <QObject>
 #include <QRect>
@@ -28,21 +29,17 @@ namespace kwin {
 class KWinScript;
 }
 
-// The Escape watcher's key source sees Escape only on a desktop of its own kind: an X11 client
-// under a Wayland compositor sees keys only while one of its windows has the focus, which the
-// overlay never takes.
-bool escape_visible(SessionKind kind, bool key_source_present);
-
 class SessionLink : public QObject {
     Q_OBJECT
 public:
+    // What needs asks for, as the desktop's backend says (DesktopBackend::session_needs).
     // cursor receives KWin's reports mapped onto overlay, the overlay's global geometry; both
     // must outlive the link. Quit requests go to app.
-    SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay, SessionKind kind,
-                bool key_source_present);
+    SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
+                SessionNeeds needs);
 #ifdef TEVARO_HAVE_DBUS
-    SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay, SessionKind kind,
-                bool key_source_present, const QDBusConnection& bus);
+    SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
+                SessionNeeds needs, const QDBusConnection& bus);
 #endif
     ~SessionLink() override; // unloads the KWin script
 
@@ -55,7 +52,7 @@ public:
     }
 
 private:
-    void start(SessionKind kind, bool key_source_present);
+    void start(SessionNeeds needs);
     void quit();
 #ifdef TEVARO_HAVE_DBUS
     // KWin's bus name went (KWin ended or restarts): its reports stop counting, its script went

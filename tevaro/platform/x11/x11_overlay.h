@@ -1,38 +1,59 @@
-// X11 side of the overlay: taskbar hints, shaping without a compositor, the Escape key state.
+// X11 side of the overlay: the window's shape while nothing composites, Escape's key state.
 #pragma once
 
 #include "../../companion/companion.h"
 #include "../key_state.h"
+#include "x11_types.h"
 
-#include <QByteArray>
+#include <QPointer>
 #include <QRegion>
 
 #include <memory>
 
-namespace tevaro {
-class ManualWatcher;
-}
+class QTimer;
+class QWindow;
 
 namespace tevaro::x11 {
 
-// Keeps the window out of taskbar and pager and, while no compositing manager runs, shapes
-// it to what it paints. Does nothing when the application does not run on X11.
-void prepare_overlay(ManualWatcher& window);
+class XConnection;
 
 // px of the glow kept outside the ring while shaped: over an uncomposited desktop the glow
 // shows dark, so little of it is kept.
 inline constexpr double ORB_GLOW_RIM = 2.0;
 
-// The pixels that the picture scene of c covers, in window coordinates:
-// a disc per orb, the gear's ticks and the bubble's rounded box.
-QRegion overlay_shape(Companion& c, const Scene& scene);
+// The pixels that scene covers, in window coordinates: a disc per orb, the gear's ticks and
+// the bubble's rounded box.
+QRegion overlay_shape(const Scene& scene);
 
-// The name of the display the toolkit connected to, asked of the toolkit itself; empty when it
-// runs on no X display. Other connections of the program go to the same one.
-QByteArray toolkit_display_name();
+// Follows the compositing manager and, while none runs, cuts the window to each frame's
+// picture. first: the picture before the first frame.
+class OverlayShaper {
+public:
+    OverlayShaper(QWindow* window, std::shared_ptr<XConnection> connection, const Scene& first);
+    ~OverlayShaper();
+    OverlayShaper(const OverlayShaper&) = delete;
+    OverlayShaper& operator=(const OverlayShaper&) = delete;
 
-// Escape's state from the keyboard of the X display, on a connection of its own; null when
-// there is no display or no Escape key.
-std::unique_ptr<KeyStateSource> escape_key_source();
+    void frame(const Scene& next);
+
+private:
+    void shape(const Scene& scene);
+    void follow();
+
+    QPointer<QWindow> window_;
+    std::shared_ptr<XConnection> connection_;
+    int reader_ = -1;
+    std::unique_ptr<QTimer> poll_; // only where the X server lacks XFixes
+    XId cm_selection_ = 0;
+    bool changed_ = false; // a selection event came since the last look
+    bool known_ = false;
+    bool composited_ = false;
+    bool shaped_ = false;
+    QRegion shape_;
+    Scene last_;
+};
+
+// Escape's state from the keyboard of the X display; null when it has no Escape key.
+std::unique_ptr<KeyStateSource> escape_key_source(std::shared_ptr<XConnection> connection);
 
 } // namespace tevaro::x11

@@ -1,5 +1,9 @@
-// Reading window properties over Xlib.
+// Window properties over Xlib.
 #include "x11_property.h"
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
 
 namespace tevaro::x11 {
 
@@ -45,6 +49,28 @@ QByteArray byte_property(Display* display, Window window, Atom property, Atom ty
                           QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(count));
                   });
     return bytes;
+}
+
+} // namespace tevaro::x11
+
+namespace tevaro::x11 {
+
+void skip_taskbar_and_pager(Display* display, Window window) {
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom wanted[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                           XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+    std::vector<Atom> atoms;
+    for (unsigned long a : long_property(display, window, state, XA_ATOM, 1024))
+        atoms.push_back(static_cast<Atom>(a));
+    for (Atom a : wanted) {
+        if (std::find(atoms.begin(), atoms.end(), a) == atoms.end())
+            atoms.push_back(a);
+    }
+    XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+    // Processed before the toolkit maps the window on its own connection.
+    XSync(display, False);
 }
 
 } // namespace tevaro::x11

@@ -1,4 +1,5 @@
-// Reading window properties over Xlib: the checks and the freeing every reader needs.
+// Window properties over Xlib: reading them with the checks and freeing every reader needs, and
+// the taskbar hints.
 #pragma once
 
 #include <QByteArray>
@@ -17,5 +18,13 @@ std::vector<unsigned long> long_property(Display* display, Window window, Atom p
 // An 8-bit property of the given type, up to max_bytes of it (rounded up to 4); empty when it
 // is missing or of another type or format.
 QByteArray byte_property(Display* display, Window window, Atom property, Atom type, long max_bytes);
+
+} // namespace tevaro::x11
+
+namespace tevaro::x11 {
+
+// Adds the taskbar and pager exclusions to the state window starts with (before it is mapped),
+// and waits until the server has them.
+void skip_taskbar_and_pager(Display* display, Window window);
 
 } // namespace tevaro::x11

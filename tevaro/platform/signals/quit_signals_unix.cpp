@@ -1,20 +1,17 @@
-// Self-pipe for the quit signals.
+// Self-pipe for the quit signals, on Unix.
 #include "quit_signals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
 
 namespace tevaro::platform {
 
-#ifndef _WIN32
 namespace {
 
 int g_fds[2] = {-1, -1};                // [0] written by the handler, [1] read by the event loop
@@ -87,11 +84,4 @@ void QuitSignals::on_readable() {
     emit quit_requested(last);
     app_->quit();
 }
-#else
-void install_quit_handlers() {}
-QuitSignals::QuitSignals(QCoreApplication* app) : QObject(nullptr), app_(app) {}
-QuitSignals::~QuitSignals() = default;
-void QuitSignals::on_readable() {}
-#endif
-
 } // namespace tevaro::platform

@@ -1,34 +1,36 @@
 // Tray icon with its one menu entry.
 #include "tray.h"
 
+#include "../../companion/companion.h"
+#include "../../companion/painting.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QRadialGradient>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 namespace tevaro::platform {
 
 namespace {
 
-// The orb itself, as the tray's picture.
+// The orb itself, as the tray's picture: drawn by the companion's own painting on a 48 px
+// square, as the program's icon is.
 QIcon orb_icon() {
+    const QStringList no_lines;
+    const Companion orb(
+        QRect(0, 0, 48, 48), [] { return std::int64_t(0); }, [] { return 0.0; }, &no_lines);
+    const OrbColors colors = orb_colors();
     QIcon icon;
     for (int side : {16, 22, 32, 64}) { // px, the sizes trays ask for
         QPixmap pm(side, side);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPointF c(side / 2.0, side / 2.0);
-        QRadialGradient glow(c, side / 2.0);
-        glow.setColorAt(0.0, QColor(255, 255, 255, 250));
-        glow.setColorAt(0.35, QColor(96, 165, 250, 240));
-        glow.setColorAt(1.0, QColor(96, 165, 250, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(c, side / 2.0, side / 2.0);
+        p.scale(side / 48.0, side / 48.0);
+        orb._draw_orb(p, 24, 24, colors.ring, colors.glow, colors.dot);
         p.end();
         icon.addPixmap(pm);
     }

@@ -1,8 +1,12 @@
-// Session detection from the environment and, on Wayland, from KWin on the session bus.
+// Session facts from the environment, the command line and, on Wayland, KWin on the session bus.
 #include "session.h"
+
+#include "backend.h"
 
 #include <QStringList>
 #include <QtGlobal>
+
+#include <cstring>
 
 #ifdef TEVARO_HAVE_DBUS
 #include <QCoreApplication>
@@ -63,10 +67,43 @@ void ask_bus(const QDBusConnection& bus, SessionFacts& facts) {
 } // namespace
 #endif
 
-SessionFacts read_session_facts() {
+QByteArray platform_pick(int argc, char** argv) {
+    QByteArray pick;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            pick = i + 1 < argc ? QByteArray(argv[++i]) : QByteArray("");
+        else if (std::strncmp(argv[i], "-platform=", 10) == 0)
+            pick = QByteArray(argv[i] + 10);
+    }
+    if (pick.isNull() && qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        pick = qgetenv("QT_QPA_PLATFORM");
+    return pick;
+}
+
+namespace {
+
+bool names_x_display(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SessionFacts read_session_facts(int argc, char** argv) {
     SessionFacts facts;
+#if defined(_WIN32)
+    facts.os = Os::Windows;
+#elif defined(__APPLE__)
+    facts.os = Os::MacOS;
+#endif
     facts.session_type = qgetenv("XDG_SESSION_TYPE");
     facts.wayland_display = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    facts.x_display = qEnvironmentVariableIsSet("DISPLAY") || names_x_display(argc, argv);
+    facts.platform_pick = platform_pick(argc, argv);
+    facts.layer_shell = layer_shell_available();
 #ifdef TEVARO_HAVE_DBUS
     if (!wayland_session(facts.session_type, facts.wayland_display))
         return facts;

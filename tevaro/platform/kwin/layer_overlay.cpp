@@ -13,13 +13,12 @@
 
 #include <QByteArray>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QRegion>
 #include <QStringList>
 #include <QWindow>
 
-namespace tevaro::layer_shell {
+namespace tevaro::platform::kwin {
 
 namespace {
 
@@ -48,14 +47,14 @@ bool plugin_installed(const QString& relative) {
 
 } // namespace
 
-bool available() {
+bool layer_shell_available() {
     // Both come in packages of their own: without the platform the toolkit would not start,
     // without the integration the window would get no surface role and never show.
     return plugin_installed(QStringLiteral("platforms/libqwayland-generic.so")) &&
            plugin_installed(QStringLiteral("wayland-shell-integration/liblayer-shell.so"));
 }
 
-void request() {
+void request_layer_shell() {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Qt 5's Wayland platform takes one shell integration for all windows, from the environment.
     LayerShellQt::Shell::useLayerShell();
@@ -63,9 +62,7 @@ void request() {
     // Later versions choose per window: LayerShellQt::Window::get before the window shows.
 }
 
-void prepare_overlay(ManualWatcher& window) {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return;
+void make_layer_surface(ManualWatcher& window) {
     window.winId(); // the toolkit's window, still without a surface role
     QWindow* handle = window.windowHandle();
     if (!handle)
@@ -88,4 +85,4 @@ void prepare_overlay(ManualWatcher& window) {
     handle->setMask(QRegion(-1, -1, 1, 1));
 }
 
-} // namespace tevaro::layer_shell
+} // namespace tevaro::platform::kwin

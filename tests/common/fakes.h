@@ -1,15 +1,21 @@
-// Scripted clock and random source for driving the companion without waiting.
+// Scripted clock and random source for driving the companion without waiting, and a blank
+// picture to paint into.
 #pragma once
 
 #include "tevaro/companion/companion.h"
+
+#include <QImage>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 
+// The fake clock's first reading, in ms since the epoch: late 2023.
+inline constexpr std::int64_t kFakeStart = 1'700'000'000'000;
+
 // Returns queued readings first, then the current value; counts every reading.
 struct FakeClock {
-    std::int64_t now = 1'700'000'000'000;
+    std::int64_t now = kFakeStart;
     std::deque<std::int64_t> queued;
     int reads = 0;
 
@@ -46,3 +52,10 @@ struct FakeRandom {
 };
 
 inline const QRect kScreen(0, 0, 1920, 1080);
+
+// A transparent picture of w x h px in the format the window's backing store uses.
+inline QImage blank(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}

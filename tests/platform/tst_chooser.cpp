@@ -1,0 +1,207 @@
+// Which backend runs on which desktop: session facts in, backend out, for every desktop the
+// program knows, and what each chosen backend makes of the session afterwards.
+#include "tevaro/platform/backend.h"
+
+#include <QtTest>
+
+using namespace tevaro::platform;
+
+Q_DECLARE_METATYPE(BackendKind)
+
+namespace {
+
+// The facts of one desktop, named as the rows read.
+struct Desk {
+    Os os = Os::Unix;
+    QByteArray session_type;
+    bool wayland_display = false;
+    bool x_display = false;
+    QByteArray pick; // null: nothing picked
+    bool layer_shell = false;
+    bool kwin = false; // KWin on the bus, on Wayland
+
+    SessionFacts facts() const {
+        SessionFacts f;
+        f.os = os;
+        f.session_type = session_type;
+        f.wayland_display = wayland_display;
+        f.x_display = x_display;
+        f.platform_pick = pick;
+        f.layer_shell = layer_shell;
+        f.kwin_on_bus = kwin;
+        f.kwin_mode = kwin ? QStringLiteral("Xwayland") : QString();
+        return f;
+    }
+};
+
+Desk x11() {
+    Desk d;
+    d.session_type = "x11";
+    d.x_display = true;
+    return d;
+}
+
+Desk wayland(bool kwin, bool layer_shell, bool xwayland = true) {
+    Desk d;
+    d.session_type = "wayland";
+    d.wayland_display = true;
+    d.x_display = xwayland;
+    d.kwin = kwin;
+    d.layer_shell = layer_shell;
+    return d;
+}
+
+Desk picked(Desk d, const char* pick) {
+    d.pick = QByteArray(pick);
+    return d;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Desk)
+
+class TestChooser : public QObject {
+    Q_OBJECT
+private slots:
+    void desktops_data();
+    void desktops();
+    void kinds_made_data();
+    void kinds_made();
+};
+
+void TestChooser::desktops_data() {
+    QTest::addColumn<Desk>("desk");
+    QTest::addColumn<BackendKind>("backend");
+    auto row = [](const char* name, const Desk& d, BackendKind b) {
+        QTest::newRow(name) << d << b;
+    };
+    row("X11", x11(), BackendKind::X11);
+    row(
+        "X11 without DISPLAY, no display at all",
+        [] {
+            Desk d = x11();
+            d.x_display = false;
+            return d;
+        }(),
+        BackendKind::None);
+    row(
+        "X11 session, no session type",
+        [] {
+            Desk d;
+            d.x_display = true;
+            return d;
+        }(),
+        BackendKind::X11);
+    row("GNOME on Wayland (mutter), through XWayland", wayland(false, false),
+        BackendKind::XWayland);
+    row("GNOME with layer shell installed", wayland(false, true), BackendKind::XWayland);
+    row("wlroots (Sway), through XWayland", wayland(false, false), BackendKind::XWayland);
+    row("Wayland without XWayland", wayland(false, false, false), BackendKind::None);
+    row("KDE Plasma on Wayland with layer shell", wayland(true, true),
+        BackendKind::KWinLayerSurface);
+    row("KDE Plasma on Wayland without layer shell", wayland(true, false),
+        BackendKind::KWinXWayland);
+    row("KDE Plasma, layer shell, no XWayland", wayland(true, true, false),
+        BackendKind::KWinLayerSurface);
+    row("KDE Plasma, neither", wayland(true, false, false), BackendKind::None);
+    row(
+        "Windows",
+        [] {
+            Desk d;
+            d.os = Os::Windows;
+            return d;
+        }(),
+        BackendKind::Windows);
+    row(
+        "Windows, whatever the environment says",
+        [] {
+            Desk d = wayland(true, true);
+            d.os = Os::Windows;
+            return d;
+        }(),
+        BackendKind::Windows);
+    row(
+        "macOS",
+        [] {
+            Desk d;
+            d.os = Os::MacOS;
+            return d;
+        }(),
+        BackendKind::None);
+    row(
+        "macOS with an X server",
+        [] {
+            Desk d = x11();
+            d.os = Os::MacOS;
+            return d;
+        }(),
+        BackendKind::None);
+    row("-platform xcb on X11", picked(x11(), "xcb"), BackendKind::X11);
+    row("-platform xcb on GNOME", picked(wayland(false, true), "xcb"), BackendKind::XWayland);
+    row("-platform xcb on Plasma", picked(wayland(true, true), "xcb"), BackendKind::KWinXWayland);
+    row("-platform wayland on Plasma with layer shell", picked(wayland(true, true), "wayland"),
+        BackendKind::KWinLayerSurface);
+    row("-platform wayland;xcb on Plasma with layer shell",
+        picked(wayland(true, true), "wayland;xcb"), BackendKind::KWinLayerSurface);
+    row("-platform wayland on Plasma without layer shell", picked(wayland(true, false), "wayland"),
+        BackendKind::None);
+    row("-platform wayland on GNOME", picked(wayland(false, true), "wayland"), BackendKind::None);
+    row("-platform wayland on X11", picked(x11(), "wayland"), BackendKind::None);
+    row("-platform offscreen", picked(x11(), "offscreen"), BackendKind::None);
+    row("-platform without a name", picked(x11(), ""), BackendKind::None);
+    row("-platform xcb on Windows",
+        picked(
+            [] {
+                Desk d;
+                d.os = Os::Windows;
+                return d;
+            }(),
+            "xcb"),
+        BackendKind::Windows);
+    row("unknown: no session, no display", Desk(), BackendKind::None);
+    row(
+        "unknown session type, no display",
+        [] {
+            Desk d;
+            d.session_type = "tty";
+            return d;
+        }(),
+        BackendKind::None);
+}
+
+void TestChooser::desktops() {
+    QFETCH(Desk, desk);
+    QFETCH(BackendKind, backend);
+    QCOMPARE(backend_name(choose_backend(desk.facts())), backend_name(backend));
+}
+
+// Each kind the chooser names is one this build makes (this build has X11 and KWin).
+void TestChooser::kinds_made_data() {
+    QTest::addColumn<BackendKind>("kind");
+    QTest::addColumn<bool>("way_out");
+    QTest::addColumn<bool>("kwin_cursor");
+    QTest::newRow("none") << BackendKind::None << true << false;
+#ifdef TEVARO_HAVE_X11
+    QTest::newRow("x11") << BackendKind::X11 << false << false;
+    QTest::newRow("xwayland") << BackendKind::XWayland << true << false;
+#endif
+#ifdef TEVARO_HAVE_KWIN
+    QTest::newRow("kwin-layer-surface") << BackendKind::KWinLayerSurface << true << true;
+    QTest::newRow("kwin-xwayland") << BackendKind::KWinXWayland << true << true;
+#endif
+}
+
+void TestChooser::kinds_made() {
+    QFETCH(BackendKind, kind);
+    QFETCH(bool, way_out);
+    QFETCH(bool, kwin_cursor);
+    const std::unique_ptr<DesktopBackend> backend = make_backend(kind);
+    QCOMPARE(backend_name(backend->kind()), backend_name(kind));
+    // With a key source, as start-up asks once the Escape watcher has one.
+    const SessionNeeds needs = backend->session_needs(true);
+    QCOMPARE(needs.way_out, way_out);
+    QCOMPARE(needs.cursor_from_kwin, kwin_cursor);
+}
+
+QTEST_GUILESS_MAIN(TestChooser)
+#include "tst_chooser.moc"

@@ -1,0 +1,80 @@
+// What a desktop contributes to the program, and the one choice of it at start-up.
+//
+// Each desktop the program knows has one backend, in a folder of its own (x11/, xwayland/,
+// kwin/, win/, none/); choose_backend is the one list of which backend runs on which desktop.
+// Start-up asks for the session's facts and chooses once, before the application object
+// exists, and then asks the chosen backend, in this order: before_application,
+// prepare_overlay, escape_source, session_needs, frame on every frame, end.
+#pragma once
+
+#include "../companion/manual_watcher.h"
+#include "key_state.h"
+#include "session.h"
+
+#include <memory>
+
+namespace tevaro::platform {
+
+enum class BackendKind {
+    None,             // nothing of the desktop's own: no display, an unknown one, macOS
+    X11,              // an X server with its own window manager
+    XWayland,         // a Wayland compositor without a cursor source of ours: GNOME, wlroots
+    KWinLayerSurface, // KWin on Wayland, the overlay a layer surface
+    KWinXWayland,     // KWin on Wayland, the overlay on XWayland (no layer shell here)
+    Windows,
+};
+
+// The backend's name, as the chooser's table and the log of a test name it.
+const char* backend_name(BackendKind kind);
+
+// Which backend runs on the desktop of these facts: the one list. Pure.
+BackendKind choose_backend(const SessionFacts& facts);
+
+class DesktopBackend : public FrameHook {
+public:
+    ~DesktopBackend() override = default;
+
+    virtual BackendKind kind() const = 0;
+
+    // Before the application object exists: the display platform the toolkit is asked for
+    // (left to the user when facts name one) and the toolkit settings the desktop needs.
+    virtual void before_application(const SessionFacts& facts) { (void)facts; }
+
+    // Native window settings the toolkit does not cover, before the window is shown. The
+    // window must outlive end(); the backend reads it through its scene only.
+    virtual void prepare_overlay(ManualWatcher& window) { (void)window; }
+
+    // The system-wide state of Escape, or null where none can be had (the watcher is inert).
+    virtual std::unique_ptr<KeyStateSource> escape_source() { return nullptr; }
+
+    // Whether escape_source sees Escape pressed in every application's window, not only in
+    // windows of the program's own display connection.
+    virtual bool sees_escape_everywhere() const { return false; }
+
+    // Where the cursor comes from beyond the toolkit's position.
+    virtual bool cursor_from_kwin() const { return false; }
+
+    // The session link's part, given whether the Escape watcher got a key source.
+    SessionNeeds session_needs(bool key_source_present) const {
+        return {!(sees_escape_everywhere() && key_source_present), cursor_from_kwin()};
+    }
+
+    // Per frame, with the picture the frame asks for: shaping the window, pacing its commits.
+    void frame(const Scene& next) override { (void)next; }
+
+    // At the end, before the window and the application go: what prepare_overlay set up.
+    virtual void end() {}
+};
+
+// The backend of that kind as this build has it: None for a kind it was built without.
+std::unique_ptr<DesktopBackend> make_backend(BackendKind kind);
+
+// Keeps the toolkit from loading a GL stack, which the overlay never uses (it paints with the
+// raster engine alone), unless the user set QT_XCB_GL_INTEGRATION. For every Unix backend.
+void keep_toolkit_off_gl();
+
+// Whether this build and the installed toolkit plugins can make the overlay a layer surface.
+// Before the application object exists.
+bool layer_shell_available();
+
+} // namespace tevaro::platform

@@ -1,0 +1,59 @@
+// The backends this build has: the one place that knows which folders were built.
+#include "backend.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include "none/none_backend.h"
+#ifdef TEVARO_HAVE_X11
+#include "x11/x11_backend.h"
+#include "xwayland/xwayland_backend.h"
+#endif
+#ifdef TEVARO_HAVE_KWIN
+#include "kwin/kwin_backend.h"
+#include "kwin/layer_overlay.h"
+#endif
+#ifdef _WIN32
+#include "win/win_backend.h"
+#endif
+
+namespace tevaro::platform {
+
+std::unique_ptr<DesktopBackend> make_backend(BackendKind kind) {
+    switch (kind) {
+#ifdef TEVARO_HAVE_X11
+    case BackendKind::X11:
+        return std::make_unique<x11::X11Backend>();
+    case BackendKind::XWayland:
+        return std::make_unique<xwayland::XWaylandBackend>();
+#endif
+#ifdef TEVARO_HAVE_KWIN
+    case BackendKind::KWinLayerSurface:
+        return std::make_unique<kwin::KWinBackend>(kwin::Overlay::LayerSurface);
+    case BackendKind::KWinXWayland:
+        return std::make_unique<kwin::KWinBackend>(kwin::Overlay::XWayland);
+#endif
+#ifdef _WIN32
+    case BackendKind::Windows:
+        return std::make_unique<win::WinBackend>();
+#endif
+    default:
+        return std::make_unique<none::NoneBackend>();
+    }
+}
+
+void keep_toolkit_off_gl() {
+    // Loading GL would cost about 50 MB of resident memory for nothing.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
+}
+
+bool layer_shell_available() {
+#ifdef TEVARO_HAVE_KWIN
+    return kwin::layer_shell_available();
+#else
+    return false;
+#endif
+}
+
+} // namespace tevaro::platform

@@ -1,0 +1,31 @@
+// KDE Plasma on Wayland: KWin's scripting reports the cursor everywhere, and the overlay is a
+// layer surface on the overlay layer, which KWin passes every click over; without the layer
+// shell it stays on XWayland, where KWin gives it every click. Escape is not seen, so the
+// session link offers its way out.
+#pragma once
+
+#include "../xwayland/xwayland_backend.h"
+
+namespace tevaro::platform::kwin {
+
+enum class Overlay { LayerSurface, XWayland };
+
+class KWinBackend : public xwayland::XWaylandBackend {
+public:
+    explicit KWinBackend(Overlay overlay) : overlay_(overlay) {}
+
+    BackendKind kind() const override {
+        return overlay_ == Overlay::LayerSurface ? BackendKind::KWinLayerSurface
+                                                 : BackendKind::KWinXWayland;
+    }
+    // Asks for the Wayland platform with the layer shell, XWayland should its connection fail,
+    // or for XWayland alone; neither when the user picked a platform.
+    void before_application(const SessionFacts& facts) override;
+    void prepare_overlay(ManualWatcher& window) override;
+    bool cursor_from_kwin() const override { return true; }
+
+private:
+    Overlay overlay_;
+};
+
+} // namespace tevaro::platform::kwin

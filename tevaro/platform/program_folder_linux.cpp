@@ -1,0 +1,16 @@
+// The program's folder on Linux: the link the kernel keeps to the running executable.
+#include "program_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tevaro::platform {
+
+QString program_folder(const char* argv0) {
+    QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (exe.isEmpty() && argv0 != nullptr)
+        exe = QString::fromLocal8Bit(argv0);
+    return exe.isEmpty() ? QString() : QFileInfo(exe).absoluteDir().path();
+}
+
+} // namespace tevaro::platform

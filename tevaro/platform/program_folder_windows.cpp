@@ -1,0 +1,30 @@
+// The program's folder on Windows: the path of the process's own module.
+#include "program_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <iterator>
+
+namespace tevaro::platform {
+
+QString program_folder(const char* argv0) {
+    QString exe;
+    wchar_t buffer[32768]; // the longest path Windows has, in UTF-16 units
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    if (n > 0 && n < std::size(buffer))
+        exe = QString::fromWCharArray(buffer, static_cast<int>(n));
+    if (exe.isEmpty() && argv0 != nullptr)
+        exe = QString::fromLocal8Bit(argv0);
+    return exe.isEmpty() ? QString() : QFileInfo(exe).absoluteDir().path();
+}
+
+} // namespace tevaro::platform

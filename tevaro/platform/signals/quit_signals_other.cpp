@@ -1,0 +1,14 @@
+// Where there are no Unix signals (Windows): nothing to install, nothing ever armed.
+#include "quit_signals.h"
+
+namespace tevaro::platform {
+
+void install_quit_handlers() {}
+
+QuitSignals::QuitSignals(QCoreApplication* app) : QObject(nullptr), app_(app) {}
+
+QuitSignals::~QuitSignals() = default;
+
+void QuitSignals::on_readable() {}
+
+} // namespace tevaro::platform

@@ -1,0 +1,19 @@
+// The Windows desktop: standard output and error go to the null device, Escape is read with
+// user32's GetAsyncKeyState, and the window is marked so that the shell does not count it as a
+// full-screen application.
+#pragma once
+
+#include "../backend.h"
+
+namespace tevaro::win {
+
+class WinBackend : public platform::DesktopBackend {
+public:
+    platform::BackendKind kind() const override { return platform::BackendKind::Windows; }
+    void before_application(const platform::SessionFacts& facts) override;
+    void prepare_overlay(ManualWatcher& window) override;
+    std::unique_ptr<KeyStateSource> escape_source() override;
+    bool sees_escape_everywhere() const override { return true; }
+};
+
+} // namespace tevaro::win

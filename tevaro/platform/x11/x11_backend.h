@@ -1,0 +1,42 @@
+// The X11 desktop: an X server with a window manager of its own. The window stays out of
+// taskbar and pager, is cut to its picture while nothing composites, and Escape is read from
+// the X keyboard, which sees it whichever window has the focus.
+#pragma once
+
+#include "../backend.h"
+
+#include <memory>
+
+namespace tevaro::x11 {
+
+class OverlayShaper;
+class XConnection;
+
+class X11Backend : public platform::DesktopBackend {
+public:
+    X11Backend();
+    ~X11Backend() override;
+
+    platform::BackendKind kind() const override { return platform::BackendKind::X11; }
+    // The toolkit is kept from loading GL, which the overlay never uses.
+    void before_application(const platform::SessionFacts& facts) override;
+    void prepare_overlay(ManualWatcher& window) override;
+    std::unique_ptr<KeyStateSource> escape_source() override;
+    bool sees_escape_everywhere() const override { return true; }
+    void frame(const Scene& next) override;
+    void end() override;
+
+protected:
+    // The program's own connection to the toolkit's display, opened on first use; null when
+    // the toolkit runs on none.
+    const std::shared_ptr<XConnection>& connection();
+    ManualWatcher* window() const { return window_; }
+
+private:
+    std::shared_ptr<XConnection> connection_;
+    bool connection_tried_ = false;
+    ManualWatcher* window_ = nullptr;
+    std::unique_ptr<OverlayShaper> shaper_;
+};
+
+} // namespace tevaro::x11

@@ -1,0 +1,66 @@
+// Clicks through the overlay under mutter on Wayland, where the program is an XWayland client.
+#pragma once
+
+#include "../../companion/companion.h"
+
+#include "../x11/x11_types.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tevaro::x11 {
+class XConnection;
+}
+
+namespace tevaro::xwayland {
+
+class FrameReportFilter;
+
+// Under mutter on Wayland (mutter 43 at least), every frame the XWayland overlay commits
+// resets its input region to the whole window until mutter next reads the X11 input shape,
+// and a pointer that meets it then stays with it. This paces the overlay's commits so that
+// mutter re-reads the shape before each one, and puts a transparent desktop window below every
+// window so that the orb still follows the pointer over the empty desktop.
+class MutterPassThrough {
+public:
+    // Whether mutter is the X window manager, with the frame counters it honours.
+    static bool wanted(Display* display);
+
+    MutterPassThrough(unsigned long native, std::shared_ptr<x11::XConnection> connection,
+                      int window_width);
+    ~MutterPassThrough();
+    MutterPassThrough(const MutterPassThrough&) = delete;
+    MutterPassThrough& operator=(const MutterPassThrough&) = delete;
+
+    void frame(const Scene& next);
+
+private:
+    void start_counter();
+    void set_counter();
+    void mark_shape_changed();
+    void freeze();
+    void pulse();
+    void read_event(const XEvent& event);
+    void settle();
+    bool commits_allowed();
+    void make_desktop_window();
+
+    std::shared_ptr<x11::XConnection> connection_;
+    Display* display_;
+    x11::XId native_; // the overlay's window
+    int width_;       // px, the overlay's
+    QObject context_; // of the pulse after each frame
+    int reader_ = -1;
+    x11::XId opaque_ = 0; // atoms
+    x11::XId allow_commits_ = 0;
+    x11::XId basic_ = 0; // sync counters
+    x11::XId frames_ = 0;
+    long long count_ = 0;
+    long bump_ = 0;
+    bool thawing_ = false;
+    bool allowed_ = false; // mutter let commits through, seen among the events being read
+    std::unique_ptr<FrameReportFilter> filter_;
+};
+
+} // namespace tevaro::xwayland

@@ -1,0 +1,45 @@
+// The XWayland backend.
+#include "xwayland_backend.h"
+
+#include "../x11/x11_connection.h"
+#include "mutter_pass_through.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace tevaro::xwayland {
+
+XWaylandBackend::XWaylandBackend() = default;
+
+XWaylandBackend::~XWaylandBackend() {
+    mutter_.reset();
+}
+
+void XWaylandBackend::before_application(const platform::SessionFacts& facts) {
+    X11Backend::before_application(facts);
+    if (facts.platform_pick.isNull())
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+}
+
+void XWaylandBackend::prepare_overlay(ManualWatcher& window) {
+    X11Backend::prepare_overlay(window);
+    // The X window manager's own name says whether mutter is the compositor.
+    const std::shared_ptr<x11::XConnection>& connection = this->connection();
+    if (!connection || !MutterPassThrough::wanted(connection->display()))
+        return;
+    mutter_ = std::make_unique<MutterPassThrough>(static_cast<unsigned long>(window.winId()),
+                                                  connection, window.width());
+}
+
+void XWaylandBackend::frame(const Scene& next) {
+    X11Backend::frame(next);
+    if (mutter_)
+        mutter_->frame(next);
+}
+
+void XWaylandBackend::end() {
+    mutter_.reset();
+    X11Backend::end();
+}
+
+} // namespace tevaro::xwayland
