@@ -54,7 +54,7 @@ case "$kind" in
     ;;
   --bench)
     packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
-               libxdamage-dev)
+               libxdamage-dev valgrind)
     ;;
   --windows)
     # Qt's sources come through apt-get source (dpkg-dev unpacks them); the posix-thread

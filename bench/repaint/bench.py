@@ -53,6 +53,8 @@ def parse_args():
     ap.add_argument("--artifacts", default=os.path.join(ROOT, "build-bench-out"),
                     help="logs and one screenshot per run (default: %(default)s)")
     ap.add_argument("--command", default=None, help="the command line to record in the results")
+    ap.add_argument("--variants", default=",".join(VARIANTS),
+                    help="comma-separated builds to run, of %(default)s")
     return ap.parse_args()
 
 
@@ -362,7 +364,9 @@ def machine():
 
 def main():
     args = parse_args()
-    for b in (args.partial, args.full, args.xwatch):
+    variants = [v for v in args.variants.split(",") if v in VARIANTS]
+    needed = [args.xwatch] + [args.partial if v == "partial" else args.full for v in variants]
+    for b in needed:
         if not os.access(b, os.X_OK):
             sys.exit("bench: missing %s (run bench/repaint/run.sh)" % b)
     desktops = [d.strip() for d in args.desktops.split(",") if d.strip()]
@@ -372,7 +376,7 @@ def main():
     results = {}
     failures = []
     for d in desktops:
-        for v in VARIANTS:
+        for v in variants:
             runs = []
             for i in range(args.repeat):
                 tag = "%s-%s-%d" % (d, v, i)

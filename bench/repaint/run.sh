@@ -14,4 +14,7 @@ done
 mkdir -p "$root/build-bench-tools"
 cc -O2 -Wall -Wextra -o "$root/build-bench-tools/xwatch" "$root/bench/repaint/xwatch.c" \
    -lXdamage -lXfixes -lX11
+# The request counter that bench/repaint/frame_cost.py preloads into the program.
+cc -O2 -Wall -Wextra -shared -fPIC -o "$root/build-bench-tools/xcount.so" \
+   "$root/bench/repaint/xcount.c" -ldl
 exec python3 "$root/bench/repaint/bench.py" --command "bench/repaint/run.sh${*:+ $*}" "$@"

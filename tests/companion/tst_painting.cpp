@@ -2,6 +2,7 @@
 #include "fakes.h"
 
 #include "tevaro/companion/painting.h"
+#include "tevaro/narration/bubble.h"
 
 #include <QImage>
 #include <QPainter>
@@ -51,6 +52,8 @@ private slots:
     void gear_and_bubble_end_at_deadline();
     void negative_left_edge();
     void partial_repaints_match_full();
+    void kept_bubble_matches_direct_data();
+    void kept_bubble_matches_direct();
 };
 
 void TestPainting::starting_picture() {
@@ -219,6 +222,55 @@ void TestPainting::partial_repaints_match_full() {
     QVERIFY(c.gear_angle > 0);
     QVERIFY(c.pt > 0);
     QVERIFY(c.manual_index >= 2);
+}
+
+void TestPainting::kept_bubble_matches_direct_data() {
+    QTest::addColumn<double>("dpr");
+    QTest::newRow("scale 1") << 1.0;
+    QTest::newRow("scale 2") << 2.0;
+}
+
+// A frame copies the bubble from its picture: the same pixels as drawing orb and bubble
+// directly with the box at the whole pixel nearest its place; a new passage is drawn anew.
+void TestPainting::kept_bubble_matches_direct() {
+    QFETCH(double, dpr);
+    FakeClock clock;
+    QStringList lines{QStringLiteral("첫 줄 🎮<br>둘째 줄"), QStringLiteral("<b>[ERROR]</b> 다음")};
+    const int W = 900, H = 700;
+    Companion c(QRect(0, 0, W, H), clock.fn(), default_random(), &lines);
+    c.x = 300.4; // fractions, which the whole pixel drops from the box
+    c.y = 400.6;
+    auto image = [&] {
+        QImage img(QSize(W, H) * dpr, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(Qt::transparent);
+        return img;
+    };
+    for (int passage = 0; passage < 2; ++passage) {
+        c.say_manual_next();
+        QImage framed = image();
+        {
+            QPainter p(&framed);
+            p.setRenderHint(QPainter::Antialiasing);
+            c.paint(p, W, H); // the window's size in its own pixels, at any ratio
+        }
+        QVERIFY(c.bubble_layout.pictured());
+        const Scene s = c.scene_at(clock.now, clock.now, W, H);
+        const QRectF placed = place_bubble("FOLLOW", W, H, c.bubble_layout.size(), 300.4, 400.6);
+        QCOMPARE(s.bubble_box.x(), std::round(placed.x()));
+        QCOMPARE(s.bubble_box.y(), std::round(placed.y()));
+        QImage direct = image();
+        {
+            QPainter p(&direct);
+            p.setRenderHint(QPainter::Antialiasing);
+            const OrbColors colors = orb_colors();
+            c._draw_orb(p, 300.4, 400.6, colors.ring, colors.glow, colors.dot);
+            draw_bubble_at(p, s.bubble_box, c.bubble_layout.layout(c.say_text), W, H);
+        }
+        // Orb and bubble lie apart here, so the two orders of blending meet nowhere.
+        QVERIFY2(framed == direct, qPrintable(QStringLiteral("passage %1").arg(passage)));
+    }
+    QCOMPARE(c.bubble_layout.pictures_made(), 2);
 }
 
 QTEST_MAIN(TestPainting)

@@ -81,6 +81,10 @@ private slots:
     void layout_reuse();
     void drawn_picture_data();
     void drawn_picture();
+    void kept_picture_matches_direct_data();
+    void kept_picture_matches_direct();
+    void kept_picture_follows_changes_data();
+    void kept_picture_follows_changes();
 };
 
 void TestBubble::html_wrapper_data() {
@@ -424,6 +428,153 @@ void TestBubble::pictures() {
         QCOMPARE(seen, red);
     }
     QCOMPARE(resources->reads(), reads);
+}
+
+namespace {
+
+// A W x H window at device pixel ratio dpr, transparent.
+QImage window_image(int W, int H, qreal dpr) {
+    QImage img(QSize(W, H) * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+// The bubble of html drawn directly with its box at box, as the window would draw it.
+QImage direct_bubble(BubbleLayout& layout, const QString& html, const QRectF& box, int W, int H,
+                     qreal dpr) {
+    QImage img = window_image(W, H, dpr);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw_bubble_at(p, box, layout.layout(html), W, H);
+    p.end();
+    return img;
+}
+
+// The bubble copied from the layout's kept picture with its box at box.
+QImage copied_bubble(const BubbleLayout& layout, const QRectF& box, int W, int H, qreal dpr) {
+    QImage img = window_image(W, H, dpr);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPointF at;
+    const QImage& pic = layout.picture(box, &at);
+    p.drawImage(at, pic);
+    p.end();
+    return img;
+}
+
+// Empty when a and b touch the same pixels and differ there by at most bound in any
+// channel; otherwise the first pixel where they do not.
+QString differs(const QImage& a, const QImage& b, int bound) {
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+            const bool touched_a = qAlpha(pa) != 0, touched_b = qAlpha(pb) != 0;
+            if (touched_a != touched_b || std::abs(qAlpha(pa) - qAlpha(pb)) > bound ||
+                std::abs(qRed(pa) - qRed(pb)) > bound ||
+                std::abs(qGreen(pa) - qGreen(pb)) > bound ||
+                std::abs(qBlue(pa) - qBlue(pb)) > bound)
+                return QStringLiteral("%1,%2: %3 against %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(pa, 8, 16, QLatin1Char('0'))
+                    .arg(pb, 8, 16, QLatin1Char('0'));
+        }
+    return QString();
+}
+
+} // namespace
+
+void TestBubble::kept_picture_matches_direct_data() {
+    QTest::addColumn<QString>("fragment");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("dpr");
+    QTest::newRow("Hello FOLLOW") << kShort << QStringLiteral("FOLLOW") << 300.0 << 400.0 << 1.0;
+    QTest::newRow("Korean FOLLOW fractional orb")
+        << kKorean << QStringLiteral("FOLLOW") << 300.4 << 420.6 << 1.0;
+    QTest::newRow("Korean FOLLOW fractional orb at scale 2")
+        << kKorean << QStringLiteral("FOLLOW") << 300.4 << 420.6 << 2.0;
+    QTest::newRow("long passage FIXED") << kLong << QStringLiteral("FIXED") << 0.0 << 0.0 << 1.0;
+    QTest::newRow("long passage FIXED at scale 2")
+        << kLong << QStringLiteral("FIXED") << 0.0 << 0.0 << 2.0;
+    QTest::newRow("<b>[ERROR]</b> FOLLOW at the top-left margins")
+        << QStringLiteral("<b>[ERROR]</b>") << QStringLiteral("FOLLOW") << 10.0 << 50.0 << 1.0;
+}
+
+// A short passage's bubble is drawn once and copied: every pixel where the direct drawing
+// puts it, at the whole pixel the box is moved to.
+void TestBubble::kept_picture_matches_direct() {
+    QFETCH(QString, fragment);
+    QFETCH(QString, mode);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, dpr);
+    const int W = 800, H = 600;
+    const std::string m = mode.toStdString();
+    const QString html = bubble_html(fragment);
+    BubbleLayout layout;
+    QVERIFY(layout.ready(html, H, m, dpr, W));
+    QVERIFY(layout.pictured());
+    QCOMPARE(layout.pictures_made(), 1);
+    const QRectF placed = place_bubble(m, W, H, layout.size(), x, y);
+    const QRectF box(std::round(placed.x()), std::round(placed.y()), placed.width(),
+                     placed.height());
+    const QImage copied = copied_bubble(layout, box, W, H, dpr);
+    const QImage direct = direct_bubble(layout, html, box, W, H, dpr);
+    QVERIFY(opaque_bounds(direct).isValid());
+    const QString diff = differs(copied, direct, 1);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    // Copied again for another place of the orb, without drawing it anew.
+    const QRectF moved = box.translated(37, -21);
+    QVERIFY(layout.ready(html, H, m, dpr, W));
+    QCOMPARE(layout.pictures_made(), 1);
+    const QString moved_diff = differs(copied_bubble(layout, moved, W, H, dpr),
+                                       direct_bubble(layout, html, moved, W, H, dpr), 1);
+    QVERIFY2(moved_diff.isEmpty(), qPrintable(moved_diff));
+}
+
+void TestBubble::kept_picture_follows_changes_data() {
+    // What changes between the first picture and the second: the passage, the window's size
+    // (a passage taller than the first window), the pixel ratio, the placement.
+    QTest::addColumn<QString>("second_fragment");
+    QTest::addColumn<int>("second_H");
+    QTest::addColumn<double>("second_dpr");
+    QTest::addColumn<QString>("second_mode");
+    const QString tall = kLong + QStringLiteral("<br>") + kLong + QStringLiteral("<br>") + kLong;
+    QTest::newRow("a new passage") << kKorean << 160 << 1.0 << QStringLiteral("FOLLOW");
+    QTest::newRow("a taller window") << tall << 600 << 1.0 << QStringLiteral("FOLLOW");
+    QTest::newRow("scale 2") << tall << 160 << 2.0 << QStringLiteral("FOLLOW");
+    QTest::newRow("FIXED") << tall << 160 << 1.0 << QStringLiteral("FIXED");
+}
+
+// The kept picture is drawn anew whenever what it shows changes; a stale one would show the
+// first passage, or the first window's rows only.
+void TestBubble::kept_picture_follows_changes() {
+    QFETCH(QString, second_fragment);
+    QFETCH(int, second_H);
+    QFETCH(double, second_dpr);
+    QFETCH(QString, second_mode);
+    const int W = 800;
+    const QString first =
+        bubble_html(kLong + QStringLiteral("<br>") + kLong + QStringLiteral("<br>") + kLong);
+    const QString second = bubble_html(second_fragment);
+    BubbleLayout layout;
+    QVERIFY(layout.ready(first, 160, "FOLLOW", 1.0, W));
+    QVERIFY(layout.size().h > 160); // taller than the first window
+    QCOMPARE(layout.pictures_made(), 1);
+    const std::string m = second_mode.toStdString();
+    QVERIFY(layout.ready(second, second_H, m, second_dpr, W));
+    QCOMPARE(layout.pictures_made(), 2);
+    const QRectF placed = place_bubble(m, W, second_H, layout.size(), 300, second_H - 40);
+    const QRectF box(std::round(placed.x()), std::round(placed.y()), placed.width(),
+                     placed.height());
+    const QString diff = differs(copied_bubble(layout, box, W, second_H, second_dpr),
+                                 direct_bubble(layout, second, box, W, second_H, second_dpr), 1);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
 QTEST_MAIN(TestBubble)

@@ -77,13 +77,13 @@ public:
     Scene scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H);
 
     std::int64_t read_clock() const { return clock_(); }
-    // The bubble's box for the orb at (bx, by) in window coordinates: placed as always, and a
-    // bubble cut to the window at a whole pixel across, as its kept picture is drawn.
+    // The bubble's box for the orb at (bx, by) in window coordinates: placed as always, and
+    // moved to the nearest whole pixel when it is drawn from its kept picture.
     QRectF bubble_box_at(double bx, double by, int W, int H) const;
 
     // Placement of the bubble; every value but "FIXED" follows the orb.
     std::string_view bubble_mode = BUBBLE_MODE;
-    // Device pixels per pixel of the last paint, for the picture of a long passage's bubble.
+    // Device pixels per pixel of the last paint, for the picture of the bubble.
     qreal device_ratio = 1.0;
     // Reuses the bubble's layout while its text is unchanged; never holds up a frame.
     BubbleLayout bubble_layout;

@@ -80,8 +80,10 @@ QRectF gear_bounds(double bx, double by) {
 
 QRectF Companion::bubble_box_at(double bx, double by, int W, int H) const {
     const QRectF r = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
-    return bubble_layout.cut() ? QRectF(std::round(r.x()), std::round(r.y()), r.width(), r.height())
-                               : r;
+    // A picture is copied at whole pixels: the box goes to the nearest one.
+    return bubble_layout.pictured()
+               ? QRectF(std::round(r.x()), std::round(r.y()), r.width(), r.height())
+               : r;
 }
 
 Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H) {
@@ -114,7 +116,7 @@ QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
     device_ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     if (!bubble_layout.ready(say_text, H, bubble_mode, device_ratio, W))
         return QRectF();
-    if (!bubble_layout.cut())
+    if (!bubble_layout.pictured())
         return draw_bubble_document(p, x, y, *bubble_layout.document(), bubble_layout.size(), W, H,
                                     bubble_mode);
     const QRectF box = bubble_box_at(x, y, W, H);

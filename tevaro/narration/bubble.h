@@ -103,8 +103,13 @@ public:
     int layouts_made() const { return layouts_made_; }
     // True when the last layout holds only the lines that can show; it is drawn from picture().
     bool cut() const { return cut_; }
+    // True when the bubble is drawn from picture(): a cut text's, and a short text's once
+    // ready() has drawn it for the window (never while reuse is off).
+    bool pictured() const { return !picture_.isNull(); }
+    // Pictures drawn so far, on this thread or the worker's.
+    int pictures_made() const { return pictures_made_; }
 
-    // A cut bubble as drawn with its box at r (whole pixels): the part of the box that can
+    // The bubble as drawn with its box at r (whole pixels): the part of the box that can
     // show in the window, with the 2 px that the pen and its antialiasing take around it. Its
     // top-left corner goes at *at in window coordinates.
     const QImage& picture(const QRectF& r, QPointF* at) const;
@@ -127,6 +132,7 @@ private:
     BubbleSize size_;
     QSizeF text_size_;
     int layouts_made_ = 0;
+    int pictures_made_ = 0;
     bool cut_ = false;
     // What a picture is made for: the window last given to ready(), or an 8K display's.
     int reach_ = 4320;  // px
@@ -134,10 +140,11 @@ private:
     int doc_reach_ = 0; // px a long text laid out on this thread was cut for
     std::string mode_ = "FOLLOW";
     qreal dpr_ = 1.0;
-    // The picture of a cut text and what it was made for.
+    // The picture of the bubble and what it was made for; null while it is drawn directly.
     QImage picture_;
     int picture_row_ = 0;    // the box's first row in it
     int picture_column_ = 0; // and its first column
+    int picture_layout_ = 0; // the layout a short text's picture was drawn from
     int picture_reach_ = 0;
     int picture_across_ = 0;
     std::string picture_mode_;

@@ -248,6 +248,7 @@ void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
         text_size_ = done->text_size;
         cut_ = true;
         keep_picture(std::move(done->picture), done->reach, done->across, done->mode, done->dpr);
+        ++pictures_made_;
     }
     size_ = done->plan.size;
     text_ = done->text;
@@ -332,6 +333,25 @@ bool BubbleLayout::ready(const QString& say_text, int reach, std::string_view mo
     retire_other(say_text);
     if (say_text.size() <= QUICK_LAYOUT_CHARS) {
         layout(say_text);
+        // Drawn once for the window and pixel ratio, then only copied while the orb moves: the
+        // text's shaping and the rounded box took most of a frame's time when drawn each time.
+        const bool fits = picture_layout_ == layouts_made_ && picture_reach_ == reach &&
+                          picture_across_ == across && picture_mode_ == mode && picture_dpr_ == dpr;
+        if (reuse_ && !fits) {
+            // A bubble that markup makes nearly window-sized is drawn directly, as before,
+            // rather than kept in a picture of up to a whole 8K screen.
+            const Rows rows = visible_rows(mode, reach, size_);
+            const Rows columns = visible_columns(mode, across, size_);
+            const double pixels =
+                double(rows.last - rows.first + 4) * (columns.last - columns.first + 4) * dpr * dpr;
+            BubblePicture pic;
+            if (pixels <= MAX_SHORT_PICTURE_PIXELS) {
+                pic = draw_bubble_picture(*doc_, size_, mode, reach, dpr, across);
+                ++pictures_made_;
+            }
+            keep_picture(std::move(pic), reach, across, std::string(mode), dpr);
+            picture_layout_ = layouts_made_;
+        }
         return true;
     }
     reach_ = std::max(reach, 1);

@@ -20,6 +20,9 @@ inline constexpr int QUICK_LAYOUT_CHARS = 2048;
 // Characters a cut passage keeps at first; more, at least twice as many, while its lines still
 // end above the reach.
 inline constexpr int CUT_FIRST_CHARS = 2048;
+// Device pixels up to which a short text's bubble is kept in a picture (a 2048 x 2048 square,
+// 16 MB); a bubble that markup blows up beyond it is drawn directly on every frame.
+inline constexpr double MAX_SHORT_PICTURE_PIXELS = 2048.0 * 2048.0;
 // At most this many characters are laid out for one passage, whatever fills its lines (a
 // line of zero-width characters holds any number): bounds the worker's time per passage.
 inline constexpr int CUT_MAX_CHARS = 65536;
