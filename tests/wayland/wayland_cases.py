@@ -46,8 +46,11 @@ class WaylandCases:
             wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
         if win:
             # A crossing into the window and back while the overlay shows: under mutter that
-            # is what gave a freely redrawing overlay the pointer for good.
-            time.sleep(0.5)
+            # is what gave a freely redrawing overlay the pointer for good. The overlay shows
+            # once its orb is on the screen; on a loaded machine that can take over a second,
+            # and a crossing before it would not test the overlay at all.
+            wait_until(lambda: find_dots(s.screenshot()) or None, 20, 0.05,
+                       "the overlay's orb on the screen")
             x, y, w, h = win.geometry
             s.move(x + w // 2, y + h // 2)
             if rest:
