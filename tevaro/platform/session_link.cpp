@@ -8,6 +8,7 @@
 
 #ifdef TEVARO_HAVE_DBUS
 #include "companion_service.h"
+#include "gnome/gnome_shell.h"
 #include "kwin/kwin_script.h"
 
 #include <QDBusConnectionInterface>
@@ -163,6 +164,10 @@ void SessionLink::start(SessionKind kind, bool key_source_present) {
                 script_->unload();
         });
     }
+    // GNOME Shell on Wayland: the cursor from the companion's shell extension, when it runs.
+    if (service_ && kind == SessionKind::Wayland && gnome::shell_on_bus(bus_))
+        new gnome::ShellLink(*service_, cursor_, overlay_,
+                             QStringLiteral(TEVARO_GNOME_EXTENSION_UUID), this);
 #else
     Q_UNUSED(kind);
 #endif
