@@ -47,6 +47,10 @@ class CompanionLink {
     _left() {
         if (!this._owner)
             return;
+        // Still there (the extension is being switched off): it paces its frames again
+        // before its windows take input back.
+        if (this._windows?.size)
+            this._call('PassThrough', new GLib.Variant('(b)', [false]), null);
         this._owner = null;
         this._session = null;
         this._restoreWindows();
@@ -177,7 +181,9 @@ class CompanionLink {
 
     // The companion's windows, but for the desktop window it keeps below all others, are left
     // out of the shell's picking: the pointer and every click go to what lies beneath, whatever
-    // input region the window's surface has at the moment. They are also kept above.
+    // input region the window's surface has at the moment (under mutter 43 each commit of an
+    // XWayland surface makes it the whole window). They are also kept above. The companion is
+    // told, so that it stops holding its frames back for mutter's sake.
     _passClicks() {
         this._windows = new Map(); // Meta.Window -> its actor's signal ids
         const session = this._session;
@@ -219,6 +225,8 @@ class CompanionLink {
         this._unreactive(kept, actor);
         if (!window.is_above())
             window.make_above();
+        // Its clicks pass now whatever it draws: its frames need no holding back.
+        this._call('PassThrough', new GLib.Variant('(b)', [true]), null);
     }
 
     _unreactive(kept, actor) {

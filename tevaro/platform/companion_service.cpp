@@ -45,8 +45,17 @@ void CompanionService::Quit() {
     emit quit_requested();
 }
 
+bool CompanionService::from_trusted() const {
+    return !calledFromDBus() || (!trusted_.isEmpty() && message().service() == trusted_);
+}
+
+void CompanionService::PassThrough(bool on) {
+    if (from_trusted())
+        emit pass_through_reported(on);
+}
+
 void CompanionService::Cursor(const QVariantList& values) {
-    if (calledFromDBus() && (trusted_.isEmpty() || message().service() != trusted_))
+    if (!from_trusted())
         return;
     if (values.size() != 6)
         return;

@@ -1,4 +1,4 @@
-// Session services: KWin cursor reports, tray, D-Bus Quit.
+// Session services: KWin and GNOME Shell cursor reports, tray, D-Bus Quit.
 #include "session_link.h"
 
 #include "../companion/cursor_choice.h"
@@ -121,7 +121,8 @@ void SessionLink::load_script() {
 void SessionLink::start(SessionKind kind, bool key_source_present) {
     const bool need_way_out = !escape_visible(kind, key_source_present);
 #ifdef TEVARO_HAVE_DBUS
-    if (need_way_out || kind == SessionKind::PlasmaWayland) {
+    // On every desktop, Escape seen or not: the menu entry's Quit action asks over the bus.
+    {
         service_ = new CompanionService(bus_, this);
         if (service_->publish()) {
             connect(service_, &CompanionService::quit_requested, this, &SessionLink::quit);

@@ -12,6 +12,10 @@
 #include <QDBusServiceWatcher>
 #include <QVariant>
 
+#ifdef TEVARO_HAVE_X11
+#include "../x11/mutter_pass_through.h"
+#endif
+
 namespace tevaro::platform::gnome {
 
 namespace {
@@ -43,6 +47,11 @@ ShellLink::ShellLink(CompanionService& service, CursorChoice& cursor, const QRec
             [this](const QPointF& p, const QRectF& desktop) {
                 cursor_.report(map_compositor_point(p, desktop, overlay_));
             });
+#ifdef TEVARO_HAVE_X11
+    // While the shell leaves the overlay out of its picking, every frame may reach the screen.
+    connect(&service_, &CompanionService::pass_through_reported, this,
+            [](bool on) { x11::pace_for_mutter(!on); });
+#endif
     const QDBusConnection& bus = service_.bus();
     // Watched before the owner is read, so no change falls between.
     auto* watcher = new QDBusServiceWatcher(QLatin1String(SHELL_SERVICE), bus,
@@ -61,6 +70,9 @@ void ShellLink::shell_gone() {
     owner_.clear();
     service_.trust_cursor_from(QString());
     cursor_.forget();
+#ifdef TEVARO_HAVE_X11
+    x11::pace_for_mutter(true); // whatever the shell that went did for the overlay went with it
+#endif
 }
 
 void ShellLink::shell_arrived(const QString& owner) {

@@ -82,6 +82,9 @@ private:
     unsigned int timings_;
 };
 
+class MutterPassThrough;
+MutterPassThrough* live_pass_through = nullptr; // the overlay's, while it is paced
+
 class MutterPassThrough : public QObject {
 public:
     MutterPassThrough(ManualWatcher& window, Display* display)
@@ -101,6 +104,7 @@ public:
             new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this] { read_events(); });
         XSync(display_, False);
+        live_pass_through = this;
         auto previous = window_.scene_observer;
         window_.scene_observer = [this, previous](const Scene& next) {
             if (previous)
@@ -111,6 +115,7 @@ public:
 
     // Runs while the window's base destructor deletes its children; see OverlayShaper.
     ~MutterPassThrough() override {
+        live_pass_through = nullptr;
         QCoreApplication::instance()->removeNativeEventFilter(filter_);
         delete filter_;
         XCloseDisplay(display_); // the desktop window and the counters go with the connection
@@ -118,6 +123,22 @@ public:
 
     MutterPassThrough(const MutterPassThrough&) = delete;
     MutterPassThrough& operator=(const MutterPassThrough&) = delete;
+
+    // Off: the commits flow freely (thawed, and no more pulses). On: frozen again at once, and
+    // paced from the next frame.
+    void set_pacing(bool on) {
+        if (on == pacing_)
+            return;
+        pacing_ = on;
+        thawing_ = false;
+        if (on)
+            freeze();
+        else if (count_ % 2 != 0) {
+            ++count_;
+            set_counter();
+        }
+        XFlush(display_);
+    }
 
 private:
     // The extended frame counter: odd while the overlay draws, which keeps mutter from letting
@@ -162,6 +183,8 @@ private:
     // Each frame: freezes again if mutter has not yet let the last pulse through, then pulses
     // once the toolkit has painted the frame.
     void frame() {
+        if (!pacing_)
+            return;
         if (thawing_) {
             thawing_ = false;
             freeze();
@@ -171,7 +194,7 @@ private:
     }
 
     void pulse() {
-        if (thawing_)
+        if (thawing_ || !pacing_)
             return;
         mark_shape_changed();
         ++count_; // even: mutter lets what has been painted be committed
@@ -249,10 +272,16 @@ private:
     long long count_ = 0;
     long bump_ = 0;
     bool thawing_ = false;
+    bool pacing_ = true;
     FrameReportFilter* filter_ = nullptr;
 };
 
 } // namespace
+
+void pace_for_mutter(bool on) {
+    if (live_pass_through)
+        live_pass_through->set_pacing(on);
+}
 
 void pass_clicks_under_mutter(ManualWatcher& window) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))

@@ -15,4 +15,8 @@ namespace tevaro::x11 {
 // the orb still follows the pointer over the empty desktop. Does nothing elsewhere.
 void pass_clicks_under_mutter(ManualWatcher& window);
 
+// Switches the pacing off while the compositor itself keeps the overlay out of its input
+// (the companion's GNOME Shell extension), and on again when it stops. Nothing without it.
+void pace_for_mutter(bool on);
+
 } // namespace tevaro::x11
