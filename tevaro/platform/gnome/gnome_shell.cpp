@@ -52,6 +52,12 @@ ShellLink::ShellLink(CompanionService& service, CursorChoice& cursor, const QRec
     connect(&service_, &CompanionService::pass_through_reported, this,
             [](bool on) { x11::pace_for_mutter(!on); });
 #endif
+    // The extension lets go when it is switched off: its reports stop with it, and the last one
+    // would hold the orb in place.
+    connect(&service_, &CompanionService::pass_through_reported, this, [this](bool on) {
+        if (!on)
+            cursor_.forget();
+    });
     const QDBusConnection& bus = service_.bus();
     // Watched before the owner is read, so no change falls between.
     auto* watcher = new QDBusServiceWatcher(QLatin1String(SHELL_SERVICE), bus,
