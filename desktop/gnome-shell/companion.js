@@ -47,13 +47,18 @@ class CompanionLink {
     _left() {
         if (!this._owner)
             return;
-        // Still there (the extension is being switched off): it paces its frames again
-        // before its windows take input back.
-        if (this._windows?.size)
-            this._call('PassThrough', new GLib.Variant('(b)', [false]), null);
+        // Still there (the extension is being switched off): its windows take input back only
+        // once it has answered that it paces its frames again, or could not answer.
+        const windows = this._windows;
+        this._windows = null;
+        if (windows?.size) {
+            Gio.DBus.session.call(this._owner, COMPANION_PATH, COMPANION_IFACE, 'PassThrough',
+                new GLib.Variant('(b)', [false]), null, Gio.DBusCallFlags.NO_AUTO_START,
+                CALL_TIMEOUT_MS, null, () => this._restoreWindows(windows));
+        }
         this._owner = null;
         this._session = null;
-        this._restoreWindows();
+        this._stopAdopting();
         this._ungrabEscape();
         this._removeIndicator();
         this._stopPointer();
@@ -185,7 +190,7 @@ class CompanionLink {
     // XWayland surface makes it the whole window). They are also kept above. The companion is
     // told, so that it stops holding its frames back for mutter's sake.
     _passClicks() {
-        this._windows = new Map(); // Meta.Window -> its actor's signal ids
+        this._windows = new Map(); // Meta.Window -> its actor, their old reactivity, signal ids
         const session = this._session;
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus',
             'org.freedesktop.DBus', 'GetConnectionUnixProcessID',
@@ -214,14 +219,14 @@ class CompanionLink {
         const actor = window.get_compositor_private();
         if (!actor)
             return;
-        const kept = {actor, saved: new Map(), ids: []};
+        const kept = {actor, saved: new Map(), ids: [], gone: false};
         this._windows.set(window, kept);
         // A surface the window gets later (XWayland pairs them when the window maps) is left
         // out of the picking too; Clutter renamed the signal after GNOME 44.
         const added = GObject.signal_lookup('child-added', Clutter.Actor)
             ? 'child-added' : 'actor-added';
         kept.ids.push(actor.connect(added, () => this._unreactive(kept, actor)));
-        kept.ids.push(actor.connect('destroy', () => this._windows?.delete(window)));
+        kept.ids.push(actor.connect('destroy', () => (kept.gone = true)));
         this._unreactive(kept, actor);
         if (!window.is_above())
             window.make_above();
@@ -237,19 +242,20 @@ class CompanionLink {
             this._unreactive(kept, child);
     }
 
-    _restoreWindows() {
+    _stopAdopting() {
         if (this._createdId)
             global.display.disconnect(this._createdId);
         this._createdId = 0;
-        const windows = this._windows;
-        this._windows = null;
-        if (!windows)
-            return;
-        for (const {actor, saved, ids} of windows.values()) {
-            for (const id of ids)
-                actor.disconnect(id);
-            for (const [each, reactive] of saved)
-                each.reactive = reactive;
+    }
+
+    _restoreWindows(windows) {
+        for (const {actor, saved, ids, gone} of windows.values()) {
+            if (!gone) {
+                for (const id of ids)
+                    actor.disconnect(id);
+                for (const [each, reactive] of saved)
+                    each.reactive = reactive;
+            }
         }
     }
 }

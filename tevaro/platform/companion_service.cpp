@@ -50,8 +50,20 @@ bool CompanionService::from_trusted() const {
 }
 
 void CompanionService::PassThrough(bool on) {
-    if (from_trusted())
-        emit pass_through_reported(on);
+    if (!from_trusted())
+        return;
+    if (!on && calledFromDBus()) {
+        setDelayedReply(true);
+        pass_through_waiting_.append(message().createReply());
+    }
+    emit pass_through_reported(on);
+}
+
+void CompanionService::answer_pass_through() {
+    const QList<QDBusMessage> waiting = std::move(pass_through_waiting_);
+    pass_through_waiting_.clear();
+    for (const QDBusMessage& reply : waiting)
+        bus_.send(reply);
 }
 
 void CompanionService::Cursor(const QVariantList& values) {

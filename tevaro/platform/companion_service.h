@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -36,6 +38,10 @@ public:
 
     const QDBusConnection& bus() const { return bus_; }
 
+    // Answers the PassThrough(false) calls waiting: the overlay's clicks pass by its own means
+    // again, so the compositor may give its windows input back.
+    void answer_pass_through();
+
 signals:
     void quit_requested();
     // p and desktop in the compositor's coordinates, as reported.
@@ -52,7 +58,8 @@ public slots:
     // dropped; the point is held inside the desktop when it is mapped.
     Q_SCRIPTABLE void Cursor(const QVariantList& values);
     // From the same trusted sender as Cursor: whether the compositor now leaves the overlay's
-    // windows out of its input (GNOME Shell's extension), so the clicks pass without help.
+    // windows out of its input (GNOME Shell's extension), so the clicks pass without help. The
+    // answer to false waits for answer_pass_through().
     Q_SCRIPTABLE void PassThrough(bool on);
 
 private:
@@ -60,6 +67,7 @@ private:
     bool from_trusted() const;
 
     QDBusConnection bus_;
+    QList<QDBusMessage> pass_through_waiting_;
     QString trusted_;
     bool published_ = false;
 };

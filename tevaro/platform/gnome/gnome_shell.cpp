@@ -47,16 +47,16 @@ ShellLink::ShellLink(CompanionService& service, CursorChoice& cursor, const QRec
             [this](const QPointF& p, const QRectF& desktop) {
                 cursor_.report(map_compositor_point(p, desktop, overlay_));
             });
-#ifdef TEVARO_HAVE_X11
     // While the shell leaves the overlay out of its picking, every frame may reach the screen.
-    connect(&service_, &CompanionService::pass_through_reported, this,
-            [](bool on) { x11::pace_for_mutter(!on); });
-#endif
-    // The extension lets go when it is switched off: its reports stop with it, and the last one
-    // would hold the orb in place.
+    // When it stops, it gives the overlay input back once the pacing has taken over again.
     connect(&service_, &CompanionService::pass_through_reported, this, [this](bool on) {
         if (!on)
-            cursor_.forget();
+            cursor_.forget(); // the extension's reports stop with it; the last would hold the orb
+#ifdef TEVARO_HAVE_X11
+        x11::pace_for_mutter(!on, [this] { service_.answer_pass_through(); });
+#else
+        service_.answer_pass_through();
+#endif
     });
     const QDBusConnection& bus = service_.bus();
     // Watched before the owner is read, so no change falls between.
@@ -79,6 +79,7 @@ void ShellLink::shell_gone() {
 #ifdef TEVARO_HAVE_X11
     x11::pace_for_mutter(true); // whatever the shell that went did for the overlay went with it
 #endif
+    service_.answer_pass_through();
 }
 
 void ShellLink::shell_arrived(const QString& owner) {

@@ -126,7 +126,13 @@ public:
 
     // Off: the commits flow freely (thawed, and no more pulses). On: frozen again at once, and
     // paced from the next frame.
-    void set_pacing(bool on) {
+    void set_pacing(bool on, std::function<void()> paced) {
+        if (paced) {
+            if (on)
+                paced_.push_back(std::move(paced));
+            else
+                paced();
+        }
         if (on == pacing_)
             return;
         pacing_ = on;
@@ -219,6 +225,11 @@ private:
             thawing_ = false;
             freeze();
             XFlush(display_);
+            // A frame marked as a shape change went through: mutter has the input shape again.
+            std::vector<std::function<void()>> paced;
+            paced.swap(paced_);
+            for (auto& f : paced)
+                f();
         }
     }
 
@@ -273,14 +284,17 @@ private:
     long bump_ = 0;
     bool thawing_ = false;
     bool pacing_ = true;
+    std::vector<std::function<void()>> paced_; // waiting for the first paced frame
     FrameReportFilter* filter_ = nullptr;
 };
 
 } // namespace
 
-void pace_for_mutter(bool on) {
+void pace_for_mutter(bool on, std::function<void()> paced) {
     if (live_pass_through)
-        live_pass_through->set_pacing(on);
+        live_pass_through->set_pacing(on, std::move(paced));
+    else if (paced)
+        paced();
 }
 
 void pass_clicks_under_mutter(ManualWatcher& window) {

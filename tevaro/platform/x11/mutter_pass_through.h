@@ -1,6 +1,8 @@
 // Clicks through the overlay under mutter on Wayland, where the program is an XWayland client.
 #pragma once
 
+#include <functional>
+
 namespace tevaro {
 class ManualWatcher;
 }
@@ -16,7 +18,9 @@ namespace tevaro::x11 {
 void pass_clicks_under_mutter(ManualWatcher& window);
 
 // Switches the pacing off while the compositor itself keeps the overlay out of its input
-// (the companion's GNOME Shell extension), and on again when it stops. Nothing without it.
-void pace_for_mutter(bool on);
+// (the companion's GNOME Shell extension), and on again when it stops. paced runs once mutter
+// has let the first paced frame through (its input shape read again), or at once when there is
+// nothing to pace.
+void pace_for_mutter(bool on, std::function<void()> paced = {});
 
 } // namespace tevaro::x11
