@@ -25,6 +25,7 @@ Session: .kind, .width, .height, .xvfb (harness.Display: the nested output),
     start_x11_probe(geometry, color, title) -> harness.Probe (an XWayland window),
     move, click, hold, key, pointer, screenshot (on the nested output), dbus_call(...),
     kwin_script_loaded(name), compositor_log(), close().
+    compositor_env: more environment for the compositor (GNOME Shell).
     GNOME Shell ("gnome", extension="enabled", "disabled" or None for not installed): the
     program's shell extension (TEVARO_GNOME_EXTENSION, the built folder) put into the private
     HOME before the shell starts; shell_call(...), extension_state(), panel_quit().
@@ -137,11 +138,12 @@ class Session(harness.Session):
     position and picture of the test bed are in the output's pixels, twice as many)."""
 
     def __init__(self, kind="kwin", size=(1280, 720), tag="wayland", scale=1,
-                 extension="enabled"):
+                 extension="enabled", compositor_env=None):
         if kind not in KINDS:
             raise ValueError("kind must be one of %s" % (KINDS,))
         self.kind = kind
         self.extension = extension if kind == "gnome" else None
+        self.compositor_env = dict(compositor_env or {})
         self.width, self.height = size
         self.scale = scale
         self.tag = tag
@@ -240,6 +242,7 @@ class Session(harness.Session):
         env = self.gnome_env()
         env.update(DISPLAY=self.xvfb.name,
                    MUTTER_DEBUG_DUMMY_MODE_SPECS="%dx%d" % (self.width, self.height))
+        env.update(self.compositor_env)
         self.wayland = "tevaro-wl-%d" % os.getpid()
         self._compositor_log = self._log("gnome-shell")
         proc = harness.spawn(["gnome-shell", "--nested", "--wayland", "--wayland-display",
@@ -360,6 +363,9 @@ class Session(harness.Session):
             except FileNotFoundError:
                 pass
         self._start_compositor()
+
+    def compositor_log_path(self):
+        return self._compositor_log
 
     def compositor_log(self):
         try:
