@@ -62,8 +62,7 @@ class GnomeShellTest(WaylandCases, CursorEverywhere, WaylandTestCase):
     def test_panel_quit(self):
         s = self.session(self.KIND)
         s.move(300, 300)
-        # The right half of the top bar, away from the clock.
-        strip = (s.width // 2 + 160, 0, s.width // 2 - 160, PANEL_H)
+        strip = self.panel_strip(s)
         bare = s.screenshot()
         app = s.start_program()
         self.on_bus(s)
@@ -89,17 +88,29 @@ class GnomeShellTest(WaylandCases, CursorEverywhere, WaylandTestCase):
         self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
         self.assertEqual(app.wait(10), 0, app.output())
 
+    def panel_strip(self, s):
+        """The right half of the top bar, away from the clock."""
+        return (s.width // 2 + 160, 0, s.width // 2 - 160, PANEL_H)
+
     def test_escape_ends_it_then_reaches_the_window(self):
-        s, win, app, rest = self.start()
-        self.on_bus(s)
+        s = self.session(self.KIND)
+        win = s.start_click_window(self.WINDOW, "#20a040")
         x, y, w, h = win.geometry
+        s.move(x - 10, y + 120)
+        bare = s.screenshot()
+        app = s.start_program()
+        self.on_bus(s)
+        # The item on the panel: the extension has seen the program, and holds Escape.
+        settled_box(s, bare, self.panel_strip(s), "the program's item on the panel")
         s.click(x + w - 40, y + h - 40)  # the window has the keyboard
         n = len(win.lines())
         s.key("Escape")
         self.assertEqual(app.wait(10), 0, app.output())
         # The shell took that one: the window did not see it.
         self.assertFalse([l for l in win.lines()[n:] if l.startswith("key Esc")], win.lines())
-        wait_until(lambda: SERVICE not in s.bus_names(), 10, 0.1, "the bus name gone")
+        # The item gone: the extension has let the key go with it.
+        wait_until(lambda: changed_box(bare, s.screenshot(), self.panel_strip(s)) is None, 10,
+                   0.1, "the panel without the program's item")
         n = len(win.lines())
         s.key("Escape")
         win.wait_line("key Esc", 5, after=n)
