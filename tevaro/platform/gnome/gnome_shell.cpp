@@ -21,7 +21,7 @@ namespace tevaro::platform::gnome {
 namespace {
 const QString SHELL_PATH = QStringLiteral("/org/gnome/Shell");
 const QString EXTENSIONS_INTERFACE = QStringLiteral("org.gnome.Shell.Extensions");
-constexpr double STATE_ENABLED = 1;   // the shell's ExtensionState.ENABLED
+constexpr double STATE_ENABLED = 1;         // the shell's ExtensionState.ENABLED
 constexpr int SHELL_CALL_TIMEOUT_MS = 5000; // a shell busy starting up answers late
 } // namespace
 
@@ -92,21 +92,21 @@ void ShellLink::shell_arrived(const QString& owner) {
 void ShellLink::enable_extension() {
     if (uuid_.isEmpty())
         return;
-    QDBusMessage ask = QDBusMessage::createMethodCall(QLatin1String(SHELL_SERVICE), SHELL_PATH,
-                                                      EXTENSIONS_INTERFACE,
-                                                      QStringLiteral("GetExtensionInfo"));
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QLatin1String(SHELL_SERVICE), SHELL_PATH,
+                                       EXTENSIONS_INTERFACE, QStringLiteral("GetExtensionInfo"));
     ask.setArguments({uuid_});
     // Not waited on: the overlay starts at once, and the reports follow once it is enabled.
-    auto* pending = new QDBusPendingCallWatcher(
-        service_.bus().asyncCall(ask, SHELL_CALL_TIMEOUT_MS), this);
+    auto* pending =
+        new QDBusPendingCallWatcher(service_.bus().asyncCall(ask, SHELL_CALL_TIMEOUT_MS), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<QVariantMap> reply = *w;
         if (reply.isError() || extension_state(reply.value()) != ExtensionState::Disabled)
             return;
-        QDBusMessage enable = QDBusMessage::createMethodCall(
-            QLatin1String(SHELL_SERVICE), SHELL_PATH, EXTENSIONS_INTERFACE,
-            QStringLiteral("EnableExtension"));
+        QDBusMessage enable =
+            QDBusMessage::createMethodCall(QLatin1String(SHELL_SERVICE), SHELL_PATH,
+                                           EXTENSIONS_INTERFACE, QStringLiteral("EnableExtension"));
         enable.setArguments({uuid_});
         service_.bus().call(enable, QDBus::NoBlock);
     });
