@@ -42,13 +42,13 @@ case "$kind" in
     # dpkg-dev and file (cpack finds the binaries with it): the checks of the installed menu
     # entry, metadata and Debian package. pkg-config: the fuzzer build. llvm: llvm-symbolizer,
     # without which the fuzzer's leak reports lack function names and the suppressions of
-    # known third-party leaks do not match. kwin-wayland, mutter, xwayland, dbus: the Wayland
-    # test bed. fonts-symbola: a font wine can draw the book's emoji with (tests/win).
+    # known third-party leaks do not match. kwin-wayland, mutter, gnome-shell, xwayland, dbus:
+    # the Wayland test bed (gnome-shell also brings gnome-extensions). fonts-symbola: a font wine can draw the book's emoji with (tests/win).
     packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3 xterm
                fonts-noto-cjk fonts-noto-color-emoji fonts-symbola mingw-w64 wine64
                clang libclang-rt-14-dev llvm procps
                desktop-file-utils appstream dpkg-dev file pkg-config
-               kwin-wayland mutter xwayland dbus)
+               kwin-wayland mutter gnome-shell xwayland dbus)
     # The Wayland test bed's native click window, on each toolkit built.
     [[ $qt6 -eq 1 ]] && packages+=(qt6-wayland)
     ;;

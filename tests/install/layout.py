@@ -15,6 +15,7 @@ FILES = {
     "share/icons/hicolor/scalable/apps/tevaro.svg",
 } | {"share/icons/hicolor/%dx%d/apps/tevaro.png" % (s, s) for s in ICON_SIZES}
 METAINFO_GLOB = "share/metainfo/*.metainfo.xml"
+EXTENSIONS = "share/gnome-shell/extensions"  # the GNOME Shell extension's folder is named by its uuid
 
 
 def build_dir():
@@ -22,6 +23,26 @@ def build_dir():
     if not path:
         raise RuntimeError("TEVARO_BUILD_DIR is not set: point it at the build folder")
     return path
+
+
+def cache_value(name):
+    """A variable of the build's CMake cache; None without it."""
+    with open(os.path.join(build_dir(), "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    return None
+
+
+def extension_uuid():
+    return cache_value("TEVARO_GNOME_EXTENSION_UUID")
+
+
+def all_files():
+    """FILES and the GNOME Shell extension's, relative to the prefix."""
+    folder = EXTENSIONS + "/" + extension_uuid()
+    return FILES | {folder + "/extension.js", folder + "/metadata.json"}
 
 
 def require(case, tool, package):

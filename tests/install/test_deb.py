@@ -2,8 +2,10 @@
 standard place, depends on the libraries the program links, and the program unpacked from it
 finds the supplied book in the system data folder and shows it in its bubble."""
 
+import configparser
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -13,8 +15,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import E2ETestCase, artifacts_dir, find_dots, program_path  # noqa: E402
-from layout import FILES, build_dir, require  # noqa: E402
+import harness  # noqa: E402
+from harness import E2ETestCase, artifacts_dir, find_dots, program_path, wait_until  # noqa: E402
+from layout import all_files, build_dir, require  # noqa: E402
 
 # The bubble's box is black at alpha 180: over the compositor's grey it shows as 38.
 BOX_MAX = (45, 45, 45)
@@ -77,7 +80,7 @@ class DebTest(E2ETestCase):
         metainfo = {p for p in paths if p.startswith("usr/share/metainfo/")}
         self.assertEqual(len(metainfo), 1, paths)
         self.assertTrue(list(metainfo)[0].endswith(".metainfo.xml"))
-        self.assertEqual(paths, {"usr/" + p for p in FILES} | metainfo)
+        self.assertEqual(paths, {"usr/" + p for p in all_files()} | metainfo)
 
     def test_control_fields(self):
         arch = subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE,
@@ -94,6 +97,8 @@ class DebTest(E2ETestCase):
             self.assertTrue(any(re.fullmatch("libqt[56]%s[56]a?" % module, d) for d in depends),
                             "no Qt %s library in %s" % (module, depends))
         self.assertIn("fonts-noto-cjk", self.field("Recommends"))
+        # The menu entry's Quit action runs dbus-send.
+        self.assertIn("dbus-bin", depends)
 
     # The first bubble of a program started at the screen's centre: (box, picture).
     def first_bubble(self, d, binary, env, log):
@@ -139,6 +144,45 @@ class DebTest(E2ETestCase):
                 else:
                     # The error card, "[ERROR]" alone, is far narrower than the book's card.
                     self.assertLess(box[2], 0.6 * book[2], "%s, book %s" % (box, book))
+
+    def test_menu_quit_action_ends_the_unpacked_program(self):
+        root = self.unpack()
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(os.path.join(root, "usr", "share", "applications", "tevaro.desktop"),
+                    encoding="utf-8")
+        argv = shlex.split(parser["Desktop Action Quit"]["Exec"])
+        require(self, argv[0], "dbus-bin")
+        require(self, "dbus-daemon", "dbus-daemon")
+        # A session bus of the test's own.
+        socket_path = os.path.join(tempfile.mkdtemp(prefix="bus-", dir=self.tmp), "bus")
+        bus = "unix:path=" + socket_path
+        daemon = harness.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--address=" + bus], dict(os.environ),
+                               os.path.join(self.tmp, "dbus.log"))
+        self.addCleanup(harness.kill_group, daemon)
+        wait_until(lambda: os.path.exists(socket_path), 10, 0.02, "the session bus")
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
+
+        def on_bus():
+            r = subprocess.run(["dbus-send", "--session", "--print-reply",
+                                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus.ListNames"], env=env,
+                               stdout=subprocess.PIPE, timeout=10)
+            return b'"org.tevaro.Companion"' in r.stdout
+        home = tempfile.mkdtemp(prefix="home-", dir=self.tmp)
+        d = self.display(compositor=True)
+        # On X11, where Escape is seen: the launcher's Quit works there too.
+        app = d.start_program(binary=os.path.join(root, "usr", "bin", "tevaro"), env={
+            "HOME": home, "XDG_DATA_DIRS": os.path.join(root, "usr", "share"),
+            "DBUS_SESSION_BUS_ADDRESS": bus}, log="tevaro-menu-quit")
+        wait_until(on_bus, 15, 0.1, "the program on the session bus")
+        self.assertTrue(app.running(), app.output())
+        r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=30)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+        self.assertEqual(app.wait(10), 0, app.output())
+        self.assertFalse(on_bus())
 
 
 if __name__ == "__main__":

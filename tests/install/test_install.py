@@ -3,7 +3,9 @@ it: the program, the book in a system data folder, the menu entry, the icons, th
 data, each in its standard place, and each passing its format's validator."""
 
 import configparser
+import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -12,7 +14,8 @@ import unittest
 import xml.etree.ElementTree as ET
 import zlib
 
-from layout import FILES, ICON_SIZES, build_dir, files_under, metainfo_files, require
+from layout import (EXTENSIONS, ICON_SIZES, all_files, build_dir, extension_uuid, files_under,
+                    metainfo_files, require)
 
 
 def read_png(path):
@@ -84,7 +87,7 @@ class InstallTest(unittest.TestCase):
     def test_files_in_their_places(self):
         installed = files_under(self.dest)
         self.assertTrue(all(p.startswith("usr" + os.sep) for p in installed), installed)
-        expected = {"usr/" + p for p in FILES} | {
+        expected = {"usr/" + p for p in all_files()} | {
             os.path.relpath(self.metainfo(), self.dest)}
         self.assertEqual(installed, expected)
         self.assertTrue(os.access(self.path("bin/tevaro"), os.X_OK))
@@ -107,6 +110,38 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(e["Icon"], "tevaro")
         self.assertTrue(os.path.isfile(
             self.path("share/icons/hicolor/scalable/apps/%s.svg" % e["Icon"])))
+        # The launcher's Quit: a request over the session bus by a tool the package depends on
+        # (the program takes no options); that it ends the program is run in test_deb.
+        self.assertEqual(e["Actions"], "Quit;")
+        quit = parser["Desktop Action Quit"]
+        self.assertEqual(quit["Name"], "Quit")
+        self.assertEqual(quit["Exec"].split(), [
+            "dbus-send", "--session", "--type=method_call", "--dest=org.tevaro.Companion",
+            "/Companion", "org.tevaro.Companion.Quit"])
+
+    def test_gnome_shell_extension(self):
+        folder = self.path(EXTENSIONS + "/" + extension_uuid())
+        with open(os.path.join(folder, "metadata.json"), encoding="utf-8") as f:
+            meta = json.load(f)
+        # The shell finds an extension by its folder's name, and refuses a mismatch.
+        self.assertEqual(meta["uuid"], os.path.basename(folder))
+        self.assertRegex(meta["uuid"], r"^[\w.-]+@[\w.-]+\.[a-z]+$")
+        with open(os.path.join(folder, "extension.js"), encoding="utf-8") as f:
+            source = f.read()
+        versions = [int(v) for v in meta["shell-version"]]
+        # 45 and later import it as a module; 43 and 44 read the older style, with init().
+        module = "export default class" in source
+        self.assertEqual(module, min(versions) >= 45, versions)
+        self.assertEqual("function init()" in source, not module)
+        self.assertEqual("imports.gi" in source, not module)
+        self.assertTrue(all((v >= 45) == module for v in versions), versions)
+        # The form the shell of this machine loads, when it has one.
+        shell = shutil.which("gnome-shell")
+        if shell:
+            out = subprocess.run([shell, "--version"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, timeout=30).stdout.decode()
+            major = re.search(r"GNOME Shell (\d+)", out).group(1)
+            self.assertIn(major, meta["shell-version"])
 
     def test_appstream_data(self):
         tool = require(self, "appstreamcli", "appstream")

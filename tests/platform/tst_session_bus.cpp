@@ -603,7 +603,8 @@ void TestSessionBus::services_by_session_data() {
     QTest::addColumn<bool>("service");
     QTest::addColumn<bool>("tray");
     QTest::addColumn<bool>("script");
-    QTest::newRow("X11 with Escape seen") << BackendKind::X11 << true << false << false << false;
+    // The bus name everywhere: the menu entry's Quit action asks for it.
+    QTest::newRow("X11 with Escape seen") << BackendKind::X11 << true << true << false << false;
     QTest::newRow("X11 without a key source") << BackendKind::X11 << false << true << true << false;
     QTest::newRow("GNOME or wlroots") << BackendKind::XWayland << true << true << true << false;
     QTest::newRow("Plasma Wayland") << BackendKind::KWinXWayland << true << true << true << true;

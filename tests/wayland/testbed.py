@@ -1,4 +1,5 @@
-"""Wayland test bed: KWin or mutter nested in a private Xvfb, on a private session bus.
+"""Wayland test bed: KWin, mutter or GNOME Shell nested in a private Xvfb, on a private
+session bus.
 
 Builds on the e2e harness (tests/e2e/harness.py). The compositor's output is a window of the
 private Xvfb display, so xdotool on that display moves the compositor's pointer and clicks,
@@ -6,7 +7,7 @@ and a screenshot of the Xvfb root shows what the compositor composites. XWayland
 whatever display number is free; the compositor itself tells us which (it starts a small
 script of ours once XWayland is ready, and that script writes down its environment).
 
-    with Session("kwin") as s:                  # or "mutter"
+    with Session("kwin") as s:                  # or "mutter", or "gnome"
         win = s.start_click_window((400, 300), "#20a040")
         x, y, w, h = win.geometry               # found on screen by its colour
         app = s.start_program()                 # the program, as in a Wayland session
@@ -24,12 +25,19 @@ Session: .kind, .width, .height, .xvfb (harness.Display: the nested output),
     start_x11_probe(geometry, color, title) -> harness.Probe (an XWayland window),
     move, click, hold, key, pointer, screenshot (on the nested output), dbus_call(...),
     kwin_script_loaded(name), compositor_log(), close().
+    compositor_env: more environment for the compositor (GNOME Shell).
+    GNOME Shell ("gnome", extension="enabled", "disabled" or None for not installed): the
+    program's shell extension (TEVARO_GNOME_EXTENSION, the built folder) put into the private
+    HOME before the shell starts; shell_call(...), extension_state(), panel_quit().
 missing_tools(kind) -> the tools this machine lacks for that compositor.
 require_tools(testcase, kind): skips the test when tools are missing, fails under CI=true.
 """
 
 import ctypes
+import glob
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -43,12 +51,15 @@ from harness import wait_until  # noqa: E402
 
 __all__ = ["Session", "ClickWindow", "missing_tools", "require_tools", "KINDS"]
 
-KINDS = ("kwin", "mutter")
+KINDS = ("kwin", "mutter", "gnome")
 
 _TOOLS = {
     "kwin": ("kwin_wayland", "Xwayland", "Xvfb", "xdotool", "dbus-daemon", "dbus-send"),
     "mutter": ("mutter", "Xwayland", "Xvfb", "xdotool", "dbus-daemon", "dbus-send"),
+    "gnome": ("gnome-shell", "gsettings", "Xwayland", "Xvfb", "xdotool", "dbus-daemon",
+              "dbus-send"),
 }
+GNOME_STATE_ENABLED = 1.0  # the shell's ExtensionState.ENABLED
 
 
 def missing_tools(kind):
@@ -57,6 +68,9 @@ def missing_tools(kind):
     missing = [t for t in _TOOLS[kind] if shutil.which(t) is None]
     if not os.environ.get("PROBE_BIN"):
         missing.append("PROBE_BIN (the built probe_window)")
+    if kind == "gnome" and not os.path.isfile(
+            os.path.join(os.environ.get("TEVARO_GNOME_EXTENSION", ""), "metadata.json")):
+        missing.append("TEVARO_GNOME_EXTENSION (the built shell extension)")
     return missing
 
 
@@ -123,10 +137,13 @@ class Session(harness.Session):
     close(). KWin may scale its output (scale 2: size is logical, the Xvfb display and every
     position and picture of the test bed are in the output's pixels, twice as many)."""
 
-    def __init__(self, kind="kwin", size=(1280, 720), tag="wayland", scale=1):
+    def __init__(self, kind="kwin", size=(1280, 720), tag="wayland", scale=1,
+                 extension="enabled", compositor_env=None):
         if kind not in KINDS:
             raise ValueError("kind must be one of %s" % (KINDS,))
         self.kind = kind
+        self.extension = extension if kind == "gnome" else None
+        self.compositor_env = dict(compositor_env or {})
         self.width, self.height = size
         self.scale = scale
         self.tag = tag
@@ -144,7 +161,12 @@ class Session(harness.Session):
             self.xvfb = harness.Display(size=(size[0] * scale, size[1] * scale),
                                         tag=tag + "-xvfb")
             self._start_bus()
-            self._start_compositor()
+            if kind == "gnome":
+                self._start_system_bus()
+                self._prepare_gnome_home()
+                self._start_gnome_shell()
+            else:
+                self._start_compositor()
         except BaseException:
             self.close()
             raise
@@ -155,6 +177,8 @@ class Session(harness.Session):
                             "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE",
                             "XDG_CURRENT_DESKTOP", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                             "QT_WAYLAND_SHELL_INTEGRATION", "KDE_FULL_SESSION")}
+        if getattr(self, "system_bus", None):
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
         env.update(XDG_RUNTIME_DIR=self.runtime_dir, HOME=self._tmp,
                    XDG_CONFIG_HOME=os.path.join(self._tmp, "config"),
                    XDG_DATA_HOME=os.path.join(self._tmp, "data"),
@@ -173,6 +197,103 @@ class Session(harness.Session):
                 raise RuntimeError("dbus-daemon ended; see " + self._log("dbus"))
             return os.path.exists(socket_path)
         wait_until(ready, 10, 0.02, "the session bus at " + socket_path)
+
+    # -- GNOME Shell ---------------------------------------------------------------------
+
+    def _start_system_bus(self):
+        # The shell asks the system bus for logind, accounts and the like; the machine may run
+        # none (a container has /run/systemd/seats but no bus). A private bus answers that no
+        # one is there, which the shell takes in its stride.
+        socket_path = os.path.join(self._tmp, "system-bus")
+        self.system_bus = "unix:path=" + socket_path
+        proc = harness.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                              "--address=" + self.system_bus], self._base_env(),
+                             self._log("system-dbus"))
+        self.procs.append(proc)
+        wait_until(lambda: os.path.exists(socket_path), 10, 0.02,
+                   "the system bus at " + socket_path)
+
+    def gnome_env(self):
+        env = self._base_env()
+        env.update(DBUS_SESSION_BUS_ADDRESS=self.bus)
+        return env
+
+    def _gsettings(self, *args):
+        subprocess.run(["gsettings"] + list(args), env=self.gnome_env(), check=True,
+                       stdout=subprocess.DEVNULL, timeout=30)
+
+    def _prepare_gnome_home(self):
+        """The extension in the private HOME's data folder, where the shell looks when it
+        starts, and the settings the shell reads at start."""
+        source = os.environ["TEVARO_GNOME_EXTENSION"]
+        with open(os.path.join(source, "metadata.json")) as f:
+            self.extension_uuid = json.load(f)["uuid"]
+        if self.extension is not None:
+            shutil.copytree(source, os.path.join(
+                self._tmp, "data", "gnome-shell", "extensions", self.extension_uuid))
+        self._gsettings("set", "org.gnome.shell", "enabled-extensions",
+                        "['%s']" % self.extension_uuid if self.extension == "enabled" else "[]")
+        # No banners over the windows under test ("logged in as a privileged user" and the
+        # like), and no welcome tour.
+        self._gsettings("set", "org.gnome.desktop.notifications", "show-banners", "false")
+        self._gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")
+
+    def _start_gnome_shell(self):
+        env = self.gnome_env()
+        env.update(DISPLAY=self.xvfb.name,
+                   MUTTER_DEBUG_DUMMY_MODE_SPECS="%dx%d" % (self.width, self.height))
+        env.update(self.compositor_env)
+        self.wayland = "tevaro-wl-%d" % os.getpid()
+        self._compositor_log = self._log("gnome-shell")
+        proc = harness.spawn(["gnome-shell", "--nested", "--wayland", "--wayland-display",
+                              self.wayland], env, self._compositor_log)
+        self.procs.append(proc)
+        self.compositor = proc
+
+        def xwayland():
+            if proc.poll() is not None:
+                raise RuntimeError("gnome-shell ended with status %s:\n%s"
+                                   % (proc.returncode, self.compositor_log()))
+            m = re.search(r"Using public X11 display (:\d+)", self.compositor_log())
+            return m.group(1) if m else None
+        self.xwayland = wait_until(xwayland, 60, 0.05, "gnome-shell with XWayland up")
+        auth = glob.glob(os.path.join(self.runtime_dir, ".mutter-Xwaylandauth.*"))
+        self.xauthority = auth[0] if auth else ""
+        # The shell shows the overview once it has started; the windows are tested outside it.
+        wait_until(lambda: "GNOME Shell started" in self.compositor_log(), 60, 0.1,
+                   "gnome-shell started")
+        self.set_overview(False)
+        if self.extension == "enabled":
+            wait_until(lambda: self.extension_state() == GNOME_STATE_ENABLED, 30, 0.1,
+                       "the extension enabled")
+
+    def shell_call(self, path, method, *args, check=True):
+        return self.dbus_call("org.gnome.Shell", path, method, *args, check=check)
+
+    def set_overview(self, shown):
+        value = "boolean " + ("true" if shown else "false")
+
+        def done():
+            self.shell_call("/org/gnome/Shell", "org.freedesktop.DBus.Properties.Set",
+                            "string:org.gnome.Shell", "string:OverviewActive",
+                            "variant:" + value.replace(" ", ":"), check=False)
+            return value in self.shell_call(
+                "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get",
+                "string:org.gnome.Shell", "string:OverviewActive", check=False)
+        wait_until(done, 20, 0.2, "the overview %s" % ("shown" if shown else "hidden"))
+
+    def extension_state(self):
+        """The shell's state of the extension (1 enabled, 2 disabled ...), None when the shell
+        does not know it."""
+        out = self.shell_call("/org/gnome/Shell", "org.gnome.Shell.Extensions.GetExtensionInfo",
+                              "string:" + self.extension_uuid, check=False)
+        m = re.search(r'string "state"\s+variant\s+double (\S+)', out)
+        return float(m.group(1)) if m else None
+
+    def set_extension(self, enabled):
+        method = "EnableExtension" if enabled else "DisableExtension"
+        self.shell_call("/org/gnome/Shell", "org.gnome.Shell.Extensions." + method,
+                        "string:" + self.extension_uuid)
 
     def _start_compositor(self):
         env = self._base_env()
@@ -242,6 +363,9 @@ class Session(harness.Session):
             except FileNotFoundError:
                 pass
         self._start_compositor()
+
+    def compositor_log_path(self):
+        return self._compositor_log
 
     def compositor_log(self):
         try:

@@ -28,7 +28,8 @@ def differs(rgb, ref, by=40):
 
 
 class WaylandCases:
-    KIND = None  # "kwin" or "mutter", set by the test module
+    KIND = None  # "kwin", "mutter" or "gnome", set by the test module
+    SESSION = {}  # more arguments of the test bed's Session (GNOME: extension=...)
     WINDOW = (700, 450)  # px, the click window's client area
 
     # -- set-up --------------------------------------------------------------------------
@@ -36,7 +37,7 @@ class WaylandCases:
     def start(self, window=True):
         """Session, click window (or None) and program, with the pointer resting on the empty
         desktop left of the window, where the orb beside it lies over the window."""
-        s = self.session(self.KIND)
+        s = self.session(self.KIND, **self.SESSION)
         win = s.start_click_window(self.WINDOW, GREEN) if window else None
         rest = self.rest_point(s, win)
         if rest:
@@ -183,7 +184,8 @@ class WaylandCases:
 
 
 class CursorEverywhere:
-    """Where the compositor reports the cursor (KWin), the orb follows it over every window."""
+    """Where the compositor reports the cursor (KWin, GNOME Shell with the program's extension),
+    the orb follows it over every window."""
 
     def test_orb_beside_cursor_over_window_and_desktop(self):
         s, win, _, rest = self.start()

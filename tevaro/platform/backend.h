@@ -53,10 +53,14 @@ public:
 
     // Where the cursor comes from beyond the toolkit's position.
     virtual bool cursor_from_kwin() const { return false; }
+    // Whether a GNOME Shell on the bus may report the cursor through the companion's
+    // extension (asked at start, since the shell is known only on the bus).
+    virtual bool cursor_from_shell() const { return false; }
 
     // The session link's part, given whether the Escape watcher got a key source.
     SessionNeeds session_needs(bool key_source_present) const {
-        return {!(sees_escape_everywhere() && key_source_present), cursor_from_kwin()};
+        return {!(sees_escape_everywhere() && key_source_present), cursor_from_kwin(),
+                cursor_from_shell()};
     }
 
     // Per frame, with the picture the frame asks for: shaping the window, pacing its commits.

@@ -32,6 +32,7 @@ struct SessionFacts {
 struct SessionNeeds {
     bool way_out = false;          // a visible way out beyond Escape: the tray and D-Bus Quit
     bool cursor_from_kwin = false; // KWin's script reports the cursor
+    bool cursor_from_shell = false; // GNOME Shell's extension may report it
 };
 
 // A Wayland session by its environment: the compositor's socket, or the session type.

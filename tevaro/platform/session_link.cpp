@@ -1,4 +1,4 @@
-// Session services: KWin cursor reports, tray, D-Bus Quit.
+// Session services: KWin and GNOME Shell cursor reports, tray, D-Bus Quit.
 #include "session_link.h"
 
 #include "../companion/cursor_choice.h"
@@ -8,6 +8,9 @@
 
 #ifdef TEVARO_HAVE_DBUS
 #include "bus/companion_service.h"
+#ifdef TEVARO_HAVE_GNOME_SHELL
+#include "gnome/gnome_shell.h"
+#endif
 #include "kwin/kwin_script.h"
 
 #include <QDBusConnectionInterface>
@@ -116,7 +119,8 @@ void SessionLink::load_script() {
 void SessionLink::start(SessionNeeds needs) {
     const bool need_way_out = needs.way_out;
 #ifdef TEVARO_HAVE_DBUS
-    if (need_way_out || needs.cursor_from_kwin) {
+    // On every desktop, Escape seen or not: the menu entry's Quit action asks over the bus.
+    {
         service_ = new CompanionService(bus_, this);
         if (service_->publish()) {
             connect(service_, &CompanionService::quit_requested, this, &SessionLink::quit);
@@ -159,6 +163,12 @@ void SessionLink::start(SessionNeeds needs) {
                 script_->unload();
         });
     }
+#ifdef TEVARO_HAVE_GNOME_SHELL
+    // GNOME Shell on Wayland: the cursor from the companion's shell extension, when it runs.
+    if (service_ && needs.cursor_from_shell && gnome::shell_on_bus(bus_))
+        new gnome::ShellLink(*service_, cursor_, overlay_,
+                             QStringLiteral(TEVARO_GNOME_EXTENSION_UUID), this);
+#endif
 #else
     Q_UNUSED(needs);
 #endif

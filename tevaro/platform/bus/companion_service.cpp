@@ -45,8 +45,29 @@ void CompanionService::Quit() {
     emit quit_requested();
 }
 
+bool CompanionService::from_trusted() const {
+    return !calledFromDBus() || (!trusted_.isEmpty() && message().service() == trusted_);
+}
+
+void CompanionService::PassThrough(bool on) {
+    if (!from_trusted())
+        return;
+    if (!on && calledFromDBus()) {
+        setDelayedReply(true);
+        pass_through_waiting_.append(message().createReply());
+    }
+    emit pass_through_reported(on);
+}
+
+void CompanionService::answer_pass_through() {
+    const QList<QDBusMessage> waiting = std::move(pass_through_waiting_);
+    pass_through_waiting_.clear();
+    for (const QDBusMessage& reply : waiting)
+        bus_.send(reply);
+}
+
 void CompanionService::Cursor(const QVariantList& values) {
-    if (calledFromDBus() && (trusted_.isEmpty() || message().service() != trusted_))
+    if (!from_trusted())
         return;
     if (values.size() != 6)
         return;

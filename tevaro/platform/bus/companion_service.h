@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -36,10 +38,16 @@ public:
 
     const QDBusConnection& bus() const { return bus_; }
 
+    // Answers the PassThrough(false) calls waiting: the overlay's clicks pass by its own means
+    // again, so the compositor may give its windows input back.
+    void answer_pass_through();
+
 signals:
     void quit_requested();
     // p and desktop in the compositor's coordinates, as reported.
     void cursor_reported(const QPointF& p, const QRectF& desktop);
+    // The compositor keeps the overlay out of its input itself (true), or no longer (false).
+    void pass_through_reported(bool on);
 
 public slots:
     // Ends the program as Escape does; called by the tray's "Quit" too.
@@ -49,9 +57,17 @@ public slots:
     // report with a number that is not finite, or a desktop under a pixel wide or high, is
     // dropped; the point is held inside the desktop when it is mapped.
     Q_SCRIPTABLE void Cursor(const QVariantList& values);
+    // From the same trusted sender as Cursor: whether the compositor now leaves the overlay's
+    // windows out of its input (GNOME Shell's extension), so the clicks pass without help. The
+    // answer to false waits for answer_pass_through().
+    Q_SCRIPTABLE void PassThrough(bool on);
 
 private:
+    // A local call, or one from the trusted connection.
+    bool from_trusted() const;
+
     QDBusConnection bus_;
+    QList<QDBusMessage> pass_through_waiting_;
     QString trusted_;
     bool published_ = false;
 };

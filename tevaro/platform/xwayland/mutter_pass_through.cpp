@@ -84,6 +84,10 @@ private:
     unsigned int timings_;
 };
 
+namespace {
+MutterPassThrough* live_pass_through = nullptr; // the overlay's, while it is paced
+} // namespace
+
 MutterPassThrough::MutterPassThrough(unsigned long native, std::shared_ptr<XConnection> connection,
                                      int window_width)
     : connection_(std::move(connection)), display_(connection_->display()), native_(native),
@@ -102,9 +106,11 @@ MutterPassThrough::MutterPassThrough(unsigned long native, std::shared_ptr<XConn
         {[this](const XEvent& event) { read_event(event); }, [this] { settle(); }});
     XSync(display_, False);
     connection_->flush_queue();
+    live_pass_through = this;
 }
 
 MutterPassThrough::~MutterPassThrough() {
+    live_pass_through = nullptr;
     connection_->remove_reader(reader_);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(filter_.get());
@@ -163,6 +169,8 @@ void MutterPassThrough::freeze() {
 // once the toolkit has painted the frame.
 void MutterPassThrough::frame(const Scene& next) {
     width_ = next.window.width();
+    if (!pacing_)
+        return;
     if (thawing_) {
         thawing_ = false;
         freeze();
@@ -172,7 +180,7 @@ void MutterPassThrough::frame(const Scene& next) {
 }
 
 void MutterPassThrough::pulse() {
-    if (thawing_)
+    if (thawing_ || !pacing_)
         return;
     mark_shape_changed();
     ++count_; // even: mutter lets what has been painted be committed
@@ -193,8 +201,40 @@ void MutterPassThrough::settle() {
         thawing_ = false;
         freeze();
         XFlush(display_);
+        // A frame marked as a shape change went through: mutter has the input shape again.
+        std::vector<std::function<void()>> paced;
+        paced.swap(paced_);
+        for (auto& f : paced)
+            f();
     }
     allowed_ = false;
+}
+
+void MutterPassThrough::set_pacing(bool on, std::function<void()> paced) {
+    if (paced) {
+        if (on)
+            paced_.push_back(std::move(paced));
+        else
+            paced();
+    }
+    if (on == pacing_)
+        return;
+    pacing_ = on;
+    thawing_ = false;
+    if (on) {
+        freeze();
+    } else if (count_ % 2 != 0) {
+        ++count_;
+        set_counter();
+    }
+    XFlush(display_);
+}
+
+void pace_for_mutter(bool on, std::function<void()> paced) {
+    if (live_pass_through)
+        live_pass_through->set_pacing(on, std::move(paced));
+    else if (paced)
+        paced();
 }
 
 // The property's value now, which may be newer than the event that told of it.

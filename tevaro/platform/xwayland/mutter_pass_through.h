@@ -7,7 +7,9 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tevaro::x11 {
 class XConnection;
@@ -35,6 +37,10 @@ public:
 
     void frame(const Scene& next);
 
+    // Off: the commits flow freely (thawed, and no more pulses). On: frozen again at once, and
+    // paced from the next frame; paced runs once mutter has let a paced frame through.
+    void set_pacing(bool on, std::function<void()> paced);
+
 private:
     void start_counter();
     void set_counter();
@@ -60,7 +66,15 @@ private:
     long bump_ = 0;
     bool thawing_ = false;
     bool allowed_ = false; // mutter let commits through, seen among the events being read
+    bool pacing_ = true;
+    std::vector<std::function<void()>> paced_; // waiting for the first paced frame
     std::unique_ptr<FrameReportFilter> filter_;
 };
+
+// Switches the pacing off while the compositor itself keeps the overlay out of its input
+// (the companion's GNOME Shell extension), and on again when it stops. paced runs once mutter
+// has let the first paced frame through (its input shape read again), or at once when there is
+// nothing to pace.
+void pace_for_mutter(bool on, std::function<void()> paced = {});
 
 } // namespace tevaro::xwayland

@@ -21,6 +21,7 @@ public:
     void before_application(const platform::SessionFacts& facts) override;
     void prepare_overlay(ManualWatcher& window) override;
     bool sees_escape_everywhere() const override { return false; }
+    bool cursor_from_shell() const override { return true; }
     void frame(const Scene& next) override;
     void end() override;
 

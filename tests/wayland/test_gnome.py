@@ -1,0 +1,160 @@
+"""The companion under GNOME Shell on Wayland, with and without its shell extension.
+
+With the extension (installed into the test bed's private HOME and enabled before the shell
+starts) the shell reports the pointer over every window, native Wayland ones too, leaves the
+overlay out of its input so that its frames need no pacing, puts a Quit on the panel and takes
+Escape while the program runs. Without it (not installed, or switched off while the program
+runs) the program is as under mutter: clicks pass by its own pacing, SIGTERM ends it."""
+
+import os
+import signal
+import subprocess
+import configparser
+import shlex
+
+from wayland_cases import (CursorEverywhere, PATH, IFACE, SERVICE, WaylandCases,
+                           WaylandTestCase, differs)
+from harness import wait_until
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+PANEL_H = 32  # px, the top bar of the nested shell at scale 1
+STATE_ENABLED, STATE_DISABLED = 1.0, 2.0  # the shell's ExtensionState
+
+
+def menu_quit_command():
+    """The menu entry's Quit action, as a launcher splits its Exec line."""
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(os.path.join(ROOT, "desktop", "tevaro.desktop"), encoding="utf-8")
+    return shlex.split(parser["Desktop Action Quit"]["Exec"])
+
+
+def changed_box(before, after, region):
+    """(x, y, w, h) around the pixels of region that differ between two pictures; None."""
+    x0, y0, w, h = region
+    pts = [(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)
+           if differs(before.pixel(x, y), after.pixel(x, y), 30)]
+    if not pts:
+        return None
+    xs = [p[0] for p in pts]
+    ys = [p[1] for p in pts]
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def settled_box(s, before, region, what):
+    """changed_box once two pictures in a row give the same one: the shell eases menus in."""
+    last = [None]
+
+    def same_twice():
+        box = changed_box(before, s.screenshot(), region)
+        stable = box is not None and box == last[0]
+        last[0] = box
+        return box if stable else None
+    return wait_until(same_twice, 10, 0.1, what)
+
+
+class GnomeShellTest(WaylandCases, CursorEverywhere, WaylandTestCase):
+    KIND = "gnome"
+
+    def on_bus(self, s):
+        wait_until(lambda: SERVICE in s.bus_names(), 10, 0.1, "the program's bus name")
+
+    def test_panel_quit(self):
+        s = self.session(self.KIND)
+        s.move(300, 300)
+        strip = self.panel_strip(s)
+        bare = s.screenshot()
+        app = s.start_program()
+        self.on_bus(s)
+        button = settled_box(s, bare, strip, "the program's item on the panel")
+        self.shot(s, "panel-item")
+        closed = s.screenshot()
+        s.click(button[0] + button[2] // 2, button[1] + button[3] // 2)
+        left = max(0, min(button[0] - 300, s.width - 600))
+        below = (left, PANEL_H, 600, 200)
+        menu = settled_box(s, closed, below, "the item's menu")
+        self.shot(s, "panel-menu")
+        s.click(menu[0] + menu[2] // 2, menu[1] + menu[3] // 2)  # its one entry, "Quit"
+        self.assertEqual(app.wait(10), 0, app.output())
+        # Gone with the program.
+        wait_until(lambda: changed_box(bare, s.screenshot(), strip) is None, 10, 0.1,
+                   "the panel without the program's item")
+
+    def test_menu_quit_action(self):
+        s, _, app, _ = self.start(window=False)
+        self.on_bus(s)
+        r = subprocess.run(menu_quit_command(), env=s.session_env(), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+        self.assertEqual(app.wait(10), 0, app.output())
+
+    def panel_strip(self, s):
+        """The right half of the top bar, away from the clock."""
+        return (s.width // 2 + 160, 0, s.width // 2 - 160, PANEL_H)
+
+    def test_escape_ends_it_then_reaches_the_window(self):
+        s = self.session(self.KIND)
+        win = s.start_click_window(self.WINDOW, "#20a040")
+        x, y, w, h = win.geometry
+        s.move(x - 10, y + 120)
+        bare = s.screenshot()
+        app = s.start_program()
+        self.on_bus(s)
+        # The item on the panel: the extension has seen the program, and holds Escape.
+        settled_box(s, bare, self.panel_strip(s), "the program's item on the panel")
+        s.click(x + w - 40, y + h - 40)  # the window has the keyboard
+        n = len(win.lines())
+        s.key("Escape")
+        self.assertEqual(app.wait(10), 0, app.output())
+        # The shell took that one: the window did not see it.
+        self.assertFalse([l for l in win.lines()[n:] if l.startswith("key Esc")], win.lines())
+        # The item gone: the extension has let the key go with it.
+        wait_until(lambda: changed_box(bare, s.screenshot(), self.panel_strip(s)) is None, 10,
+                   0.1, "the panel without the program's item")
+        n = len(win.lines())
+        s.key("Escape")
+        win.wait_line("key Esc", 5, after=n)
+
+
+class GnomeShellExtensionOffTest(WaylandCases, WaylandTestCase):
+    """Installed but disabled: the program enables it, and the shell reports the pointer."""
+    KIND = "gnome"
+    SESSION = {"extension": "disabled"}
+
+    def test_program_enables_it(self):
+        s, win, app, rest = self.start()
+        wait_until(lambda: s.extension_state() == STATE_ENABLED, 15, 0.1,
+                   "the extension enabled by the program")
+        x, y, _, _ = win.geometry
+        p = (x + 200, y + 150)  # over the native window: only the shell sees it there
+        self.settle(s, p)
+        self.orb_at(s, p, "orb-over-window")
+
+    def test_switched_off_while_running(self):
+        # Clicks pass again by the program's own pacing once the shell stops passing them.
+        s, win, app, rest = self.start()
+        wait_until(lambda: s.extension_state() == STATE_ENABLED, 15, 0.1,
+                   "the extension enabled by the program")
+        s.set_extension(False)
+        wait_until(lambda: s.extension_state() == STATE_DISABLED, 15, 0.1,
+                   "the extension disabled")
+        self.check_clicks(s, win, rest)
+        os.kill(app.pid, signal.SIGTERM)
+        self.assertEqual(app.wait(10), 0, app.output())
+
+    def check_clicks(self, s, win, rest):
+        x, y, _, _ = win.geometry
+        for target in ("orb", "bubble", "off both"):
+            with self.subTest(target):
+                self.settle(s, rest, 0.9)
+                p = wait_until(lambda: self.find_target(s, win, target), 20, 0.05,
+                               "the %s over the window" % target)
+                n = len(win.lines())
+                s.click_at(*p)
+                self.assertEqual(win.wait_click(after=n, timeout=3), (p[0] - x, p[1] - y, 1))
+
+
+class GnomeShellWithoutExtensionTest(WaylandCases, WaylandTestCase):
+    """Not installed: the program is as under mutter (clicks, Quit over the bus, SIGTERM)."""
+    KIND = "gnome"
+    SESSION = {"extension": None}
