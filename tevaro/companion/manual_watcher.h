@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QScreen;
 class QTimer;
 
 namespace tevaro {
@@ -26,6 +27,11 @@ public:
 
     // Called on every frame with the picture the frame asks for, e.g. to shape the window.
     std::function<void(const Scene&)> scene_observer;
+    // Called after the screens changed and the window covers their new bounding rectangle.
+    // This one window spans every screen; where it cannot (screens of mixed scale, or a
+    // desktop whose overlay surface belongs to one output), a platform layer can hook in here
+    // and give each screen an overlay of its own.
+    std::function<void(const Screens&)> screens_observer;
     // Where read_mouse takes the cursor from; reports from the compositor go here.
     CursorChoice cursor_choice;
 
@@ -35,17 +41,23 @@ public:
 public slots:
     void read_mouse();
     void tick();
+    // Takes the toolkit's screens again; the window follows them at once.
+    void follow_screens();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void watch_screen(QScreen* screen);
+    void set_screens_and_window(const Screens& now);
+
     QTimer* timer = nullptr;
     QTimer* mouse_timer = nullptr;
     RepaintTracker tracker_;
 };
 
-// The primary screen's virtual geometry, or an empty rectangle when there is no screen.
-QRect primary_virtual_geometry();
+// The screens of the primary screen's virtual desktop, the primary first, in the overlay's
+// global coordinates; `gone` is left out (a screen being removed). Empty without a screen.
+Screens desktop_screens(const QScreen* gone = nullptr);
 
 } // namespace tevaro
