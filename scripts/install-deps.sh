@@ -43,8 +43,12 @@ case "$kind" in
     # entry, metadata and Debian package. pkg-config: the fuzzer build. llvm: llvm-symbolizer,
     # without which the fuzzer's leak reports lack function names and the suppressions of
     # known third-party leaks do not match. kwin-wayland, mutter, gnome-shell, xwayland, dbus:
-    # the Wayland test bed (gnome-shell also brings gnome-extensions). fonts-symbola: a font wine can draw the book's emoji with (tests/win).
+    # the Wayland test bed (gnome-shell also brings gnome-extensions). fonts-symbola: a font
+    # wine can draw the book's emoji with (tests/win). xserver-xorg-core with the dummy video
+    # driver and x11-xserver-utils (xrandr): a desktop of several monitors, which both toolkits
+    # see as several screens (tests/e2e).
     packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3 xterm
+               xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
                fonts-noto-cjk fonts-noto-color-emoji fonts-symbola mingw-w64 wine64
                clang libclang-rt-14-dev llvm procps
                desktop-file-utils appstream dpkg-dev file pkg-config

@@ -16,6 +16,7 @@ class TestWatcher : public QObject {
     Q_OBJECT
 private slots:
     void covers_primary_virtual_desktop();
+    void screens_from_toolkit();
     void window_set_up();
     void starting_state();
     void timers_armed();
@@ -30,6 +31,32 @@ void TestWatcher::covers_primary_virtual_desktop() {
     QCOMPARE(w.v, expected);
     QCOMPARE(w.geometry(), expected);
     QVERIFY(!w.isVisible());
+}
+
+// The companion is given each screen of the primary's desktop, the primary first; an
+// unchanged desktop moves nothing.
+void TestWatcher::screens_from_toolkit() {
+    ManualWatcher w;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    QCOMPARE(int(w.screens.size()), primary->virtualSiblings().size());
+    QCOMPARE(w.screens.front().geometry, primary->geometry());
+    QCOMPARE(w.screens.front().available, primary->availableGeometry());
+    QCOMPARE(w.screens.front().device_ratio, double(primary->devicePixelRatio()));
+    QCOMPARE(w.screens, desktop_screens());
+    QCOMPARE(bounding_rect(w.screens), primary->virtualGeometry());
+    const Screens before = w.screens;
+    w.follow_screens();
+    QCOMPARE(w.screens, before);
+    QCOMPARE(w.geometry(), primary->virtualGeometry());
+    // Told of the removal of its only screen, the companion keeps it rather than none.
+    QCOMPARE(desktop_screens(primary).size(), before.size() - 1);
+    if (before.size() == 1) {
+        emit qGuiApp->screenRemoved(const_cast<QScreen*>(primary));
+        QCOMPARE(w.screens, before);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.screens, before);
+        QCOMPARE(w.geometry(), primary->virtualGeometry());
+    }
 }
 
 void TestWatcher::window_set_up() {

@@ -16,6 +16,8 @@ Module level:
     start_xvfb(args, log_path, number=None) -> Popen with .display, or None; makes the
                               servers' socket folder first (ensure_x_socket_dir) and takes
                               no server that made no socket file
+    start_xorg(args, log_path, number) -> the same for Xorg (the dummy monitors' server)
+    parse_monitor("WxH+X+Y") -> (x, y, w, h)
     client_env(display, runtime_dir)   environment for a client of that display
     artifacts_dir()           directory for screenshots and logs (env TEVARO_E2E_ARTIFACTS,
                               set by CTest; else tevaro-e2e-artifacts in the temp dir)
@@ -32,6 +34,12 @@ Module level:
 
 Display (context manager; close() kills everything it started, by process group):
     .name (":N"), .env (environment for clients), .x (XConnection), .width, .height
+    Display(monitors=["1280x1024+0+0", "1024x768+1280+256"], ...): a desktop of several
+    monitors instead (Xorg with the dummy video driver, its own config in a temp folder; the
+    first monitor is the primary); both toolkits see each monitor as a screen.
+    set_monitors(specs): places the monitors anew with xrandr (adds, removes, moves, resizes),
+    waits until the server reports them and the root window has their bounding size
+    monitors() -> [(x, y, w, h)] as the server reports them; monitor_at(x, y) -> index or None
     start_program(args=(), env=None, binary=None, cwd=None) -> Program
     sanitizer_reports() -> report lines in the started programs' logs (E2ETestCase fails on any)
     start_probe(geometry, color, title="tevaro-probe", raise_after_ms=None) -> Probe
@@ -73,8 +81,9 @@ import zlib
 __all__ = [
     "artifacts_dir", "program_path", "probe_path", "wait_until", "WaitTimeout",
     "XConnection", "XError", "Image", "Display", "Program", "Probe", "find_dots",
-    "foreign_pixels", "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN", "spawn", "kill_group", "start_xvfb",
-    "client_env", "ensure_x_socket_dir", "describe_sessions",
+    "foreign_pixels", "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN", "spawn", "kill_group",
+    "start_xvfb", "client_env", "ensure_x_socket_dir", "describe_sessions", "start_xorg",
+    "parse_monitor",
 ]
 
 # ---------------------------------------------------------------------------------------
@@ -297,6 +306,12 @@ class XConnection:
         rgb[1::3] = data[1::4]
         rgb[2::3] = data[0::4]
         return Image(x, y, w, h, bytes(rgb))
+
+    def refresh_root_size(self):
+        """Reads the root window's size again (RandR changes it); returns (w, h)."""
+        r = self._request(14, 0, struct.pack("<I", self.root))
+        self.width, self.height = struct.unpack("<HH", r[16:20])
+        return self.width, self.height
 
     def query_pointer(self):
         """The pointer's (x, y) on the root."""
@@ -592,9 +607,16 @@ def start_xvfb(args, log_path, number=None, timeout=15.0):
     """Starts Xvfb with args on display `number`, or on one it picks itself when None, and
     waits until it accepts clients on its socket file as well as on the abstract socket.
     Returns its Popen with .display (":N") and .number set, or None."""
+    # A server that could not make its socket file still reports ready; clients that look
+    # for the file (and other tools) would not find it. It is never taken as ready.
+    return _start_server(["Xvfb"] + list(args), log_path, number, timeout)
+
+
+def _start_server(argv, log_path, number, timeout):
+    # The server writes its display number to the pipe once it accepts clients.
     ensure_x_socket_dir()
     rfd, wfd = os.pipe()
-    argv = ["Xvfb"] + ([":%d" % number] if number is not None else []) + list(args)
+    argv = argv[:1] + ([":%d" % number] if number is not None else []) + list(argv[1:])
     proc = spawn(argv + ["-displayfd", str(wfd)], dict(os.environ), log_path, pass_fds=(wfd,))
     os.close(wfd)
     got = b""
@@ -612,8 +634,6 @@ def start_xvfb(args, log_path, number=None, timeout=15.0):
         return None
     proc.number = int(got.strip())
     proc.display = ":%d" % proc.number
-    # A server that could not make its socket file still reports ready; clients that look
-    # for the file (and other tools) would not find it. It is never taken as ready.
     if not os.path.exists(x_socket_path(proc.number)):
         with open(log_path, "ab") as f:
             f.write(b"harness: no socket file %s; server not taken\n"
@@ -621,6 +641,87 @@ def start_xvfb(args, log_path, number=None, timeout=15.0):
         kill_group(proc)
         return None
     return proc
+
+
+# The server binary itself: Debian's Xorg command is a wrapper that gives it root's rights
+# and a console, which a test server needs neither of.
+XORG_BINARIES = ("/usr/lib/xorg/Xorg", "/usr/libexec/Xorg")
+
+# Xorg with the dummy video driver: 16 outputs (DUMMY0 to DUMMY15) that xrandr places
+# anywhere on a framebuffer of up to 8192 x 4096 px; no input devices but the server's own
+# core pointer and keyboard, which XTEST (xdotool) drives.
+XORG_DUMMY_CONFIG = """\
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "AllowEmptyInput" "true"
+  Option "DontVTSwitch" "true"
+  Option "PciForceNone" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 262144
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 8192 4096
+  EndSubSection
+EndSection
+"""
+
+
+def xorg_binary():
+    for path in XORG_BINARIES:
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def start_xorg(args, log_path, number, folder, timeout=20.0):
+    """Starts Xorg with the dummy video driver on display `number`, with a config file, an
+    empty config folder and its own log in `folder` (made if missing), and waits as start_xvfb
+    does. Returns its Popen with .display and .number, or None; never needs root's rights."""
+    binary = xorg_binary()
+    if binary is None:
+        raise RuntimeError("Xorg is missing: scripts/install-deps.sh --test installs it "
+                           "(xserver-xorg-core, xserver-xorg-video-dummy)")
+    os.makedirs(folder, exist_ok=True)
+    config = os.path.join(folder, "xorg.conf")
+    with open(config, "w") as f:
+        f.write(XORG_DUMMY_CONFIG)
+    os.makedirs(os.path.join(folder, "conf.d"), exist_ok=True)
+    argv = [binary, "-config", config, "-configdir", os.path.join(folder, "conf.d"),
+            "-logfile", os.path.join(folder, "Xorg.log"), "-novtswitch", "-sharevts",
+            "-nolisten", "tcp", "-noreset", "-dpi", "96"] + list(args)
+    proc = _start_server(argv, log_path, number, timeout)
+    if proc is None:
+        # Its own log says why; kept beside the harness's.
+        try:
+            shutil.copy(os.path.join(folder, "Xorg.log"), log_path + ".Xorg.log")
+        except OSError:
+            pass
+        return None
+    return proc
+
+
+def parse_monitor(spec):
+    """(x, y, w, h) of a monitor written as xrandr writes it, "WxH+X+Y"."""
+    m = re.fullmatch(r"(\d+)x(\d+)([+-]\d+)([+-]\d+)", spec)
+    if not m:
+        raise ValueError("not a monitor: %r" % spec)
+    w, h, x, y = (int(v) for v in m.groups())
+    return x, y, w, h
 
 
 def client_env(display, runtime_dir):
@@ -817,13 +918,25 @@ class Session:
 class Display(Session):
     """A private Xvfb display of size (w, h) and depth, optionally with openbox as window
     manager (wm) and xcompmgr as compositing manager (compositor), both started before the
-    method returns and ready. Every process it starts dies with close()."""
+    method returns and ready. Every process it starts dies with close().
+
+    With monitors (a list of "WxH+X+Y", the first the primary), the display is instead a
+    desktop of those monitors: Xorg with the dummy video driver, whose outputs xrandr places.
+    Xvfb's own monitors (xrandr --setmonitor) are several screens to Qt 6 only, and Xephyr's
+    Xinerama screens to Qt 5 only; the dummy's outputs are real RandR outputs to both. size
+    is then the monitors' bounding size."""
 
     # Displays tried, away from the low numbers desktops and other tools use.
     FIRST, LAST = 300, 5900
+    # The dummy driver's outputs.
+    OUTPUTS = ["DUMMY%d" % i for i in range(16)]
 
-    def __init__(self, size=(1920, 1080), depth=24, wm=False, compositor=False, tag="display"):
+    def __init__(self, size=(1920, 1080), depth=24, wm=False, compositor=False, tag="display",
+                 monitors=None):
         self.width, self.height = size
+        self._monitor_specs = list(monitors or [])
+        self._outputs_on = 0
+        self._modes = set()  # (output, mode name) added
         self.depth = depth
         self.tag = tag
         self.procs = []
@@ -836,6 +949,8 @@ class Display(Session):
         self._register()
         try:
             self._start_server()
+            if self._monitor_specs:
+                self.set_monitors(self._monitor_specs)
             if wm:
                 self._start_wm()
             if compositor:
@@ -846,21 +961,32 @@ class Display(Session):
 
     def _start_server(self):
         rng = random.Random(os.getpid() ^ int(time.time() * 1000))
-        args = ["-screen", "0", "%dx%dx%d" % (self.width, self.height, self.depth),
-                "+extension", "Composite", "+extension", "RENDER", "-nolisten", "tcp",
-                "-noreset", "-dpi", "96"]
+        if self._monitor_specs:
+            server, log = "Xorg", self._log("xorg")
+            args = ["-depth", str(self.depth)]
+
+            def start(n):
+                return start_xorg(args, log, n, os.path.join(self._tmp, "xorg"))
+        else:
+            server, log = "Xvfb", self._log("xvfb")
+            args = ["-screen", "0", "%dx%dx%d" % (self.width, self.height, self.depth),
+                    "+extension", "Composite", "+extension", "RENDER", "-nolisten", "tcp",
+                    "-noreset", "-dpi", "96"]
+
+            def start(n):
+                return start_xvfb(args, log, number=n)
         for _ in range(40):
             n = rng.randrange(self.FIRST, self.LAST)
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists(x_socket_path(n)):
                 continue
-            proc = start_xvfb(args, self._log("xvfb"), number=n)
+            proc = start(n)
             if proc:  # else it lost the race for n, or failed: try another
                 self.number = n
                 self.name = ":%d" % n
                 self.procs.append(proc)
                 break
         else:
-            raise RuntimeError("could not start Xvfb; see %s" % self._log("xvfb"))
+            raise RuntimeError("could not start %s; see %s" % (server, log))
         runtime = os.path.join(self._tmp, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = client_env(self.name, runtime)
@@ -873,6 +999,79 @@ class Display(Session):
             return XConnection(self.number)
         except OSError:
             return None
+
+    def xrandr(self, *args):
+        """Runs xrandr with args on this display; returns its stdout."""
+        r = subprocess.run(["xrandr"] + [str(a) for a in args], env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        if r.returncode != 0:
+            raise RuntimeError("xrandr %s failed: %s" % (" ".join(map(str, args)),
+                                                         r.stderr.decode(errors="replace")))
+        return r.stdout.decode()
+
+    def _mode_for(self, output, w, h):
+        # A mode of our own per size, 60 Hz with short blanking; the dummy shows any mode its
+        # monitor's ranges allow.
+        name = "tevaro-%dx%d" % (w, h)
+        if not any(m == name for _, m in self._modes):
+            htotal, vtotal = w + 160, h + 30
+            clock = htotal * vtotal * 60 / 1e6  # MHz
+            self.xrandr("--newmode", name, "%.2f" % clock, w, w + 48, w + 80, htotal,
+                        h, h + 3, h + 8, vtotal, "-hsync", "+vsync")
+        if (output, name) not in self._modes:
+            self.xrandr("--addmode", output, name)
+            self._modes.add((output, name))
+        return name
+
+    def set_monitors(self, specs, timeout=10.0):
+        """Places the monitors `specs` ("WxH+X+Y", the first the primary) with xrandr, turns
+        the other outputs off, and waits until the server reports exactly those monitors and
+        the root window has their bounding size."""
+        if not self._monitor_specs:
+            raise RuntimeError("set_monitors needs a Display made with monitors")
+        want = [parse_monitor(m) for m in specs]
+        if not want or len(want) > len(self.OUTPUTS):
+            raise ValueError("between 1 and %d monitors: %r" % (len(self.OUTPUTS), specs))
+        # The full probe: until it, the dummy's outputs but the first count as disconnected
+        # and the toolkit leaves them out.
+        self.xrandr("-q")
+        argv = []
+        for i, output in enumerate(self.OUTPUTS):
+            if i < len(want):
+                x, y, w, h = want[i]
+                argv += ["--output", output, "--mode", self._mode_for(output, w, h),
+                         "--pos", "%dx%d" % (x, y)] + (["--primary"] if i == 0 else [])
+            elif i < self._outputs_on:
+                argv += ["--output", output, "--off"]
+        self.xrandr(*argv)
+        self._outputs_on = len(want)
+        size = (max(x + w for x, _, w, _ in want), max(y + h for _, y, _, h in want))
+
+        def placed():
+            got = self.monitors()
+            return sorted(got) == sorted(want) and self.x.refresh_root_size() == size
+        wait_until(placed, timeout, 0.05, "monitors %s" % specs)
+        self.width, self.height = size
+        self._monitor_specs = list(specs)
+        self._monitors = want
+
+    def monitors(self):
+        """The monitors as the server reports them, [(x, y, w, h)], the primary first."""
+        out = []
+        for line in self.xrandr("--listmonitors").splitlines()[1:]:
+            m = re.search(r"(\d+)/\d+x(\d+)/\d+([+-]\d+)([+-]\d+)", line)
+            if m:
+                w, h, x, y = (int(v) for v in m.groups())
+                entry = (x, y, w, h)
+                out.insert(0, entry) if "*" in line.split()[1] else out.append(entry)
+        return out
+
+    def monitor_at(self, x, y):
+        """Index in the last placed monitors of the one holding root point (x, y), or None."""
+        for i, (mx, my, mw, mh) in enumerate(getattr(self, "_monitors", [])):
+            if mx <= x < mx + mw and my <= y < my + mh:
+                return i
+        return None
 
     def _start_wm(self):
         cfg = os.path.join(self._tmp, "config")

@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tevaro {
@@ -15,13 +16,20 @@ Random default_random() {
 
 Companion::Companion(const QRect& screen, Clock clock, Random random,
                      const QStringList* manual_lines)
-    : v(screen), clock_(std::move(clock)), random_(std::move(random)), manual_lines_(manual_lines) {
+    : Companion(Screens{whole_screen(screen)}, std::move(clock), std::move(random), manual_lines) {}
+
+Companion::Companion(Screens screens_in, Clock clock, Random random,
+                     const QStringList* manual_lines)
+    : screens(std::move(screens_in)), v(bounding_rect(screens)), clock_(std::move(clock)),
+      random_(std::move(random)), manual_lines_(manual_lines) {
     const QPoint c = v.center();
     mx = c.x();
     my = c.y();
     last_move = clock_();
-    x = mx + CURSOR_OFFSET_X;
-    y = my + CURSOR_OFFSET_Y;
+    // The centre of the layout may lie between screens; the orb starts on one.
+    const QPoint start = follow_point();
+    x = start.x();
+    y = start.y();
     sep = 0.0;
     sep_target = 0.0;
     split_until = 0;
@@ -47,6 +55,38 @@ std::vector<QPoint> Companion::patrol_points(const QRect& r) {
     return {QPoint(r.left() + 40, r.top() + 40), QPoint(r.right() - 40, r.top() + 40),
             QPoint(r.right() - 40, r.bottom() - 40), QPoint(r.left() + 40, r.bottom() - 40),
             r.center()};
+}
+
+void Companion::set_screens(Screens s) {
+    screens = std::move(s);
+    v = bounding_rect(screens);
+    if (patrolling_)
+        patrol = _patrol_points();
+}
+
+QRect Companion::orb_screen() const {
+    const int i = screen_at(screens, QPointF(x, y));
+    return i < 0 ? v : screens[std::size_t(i)].geometry;
+}
+
+QPoint Companion::follow_point() const {
+    const QPoint p(mx + CURSOR_OFFSET_X, my + CURSOR_OFFSET_Y);
+    if (screens.size() < 2 || on_some_screen(screens, p))
+        return p;
+    const QRect g = screens[std::size_t(screen_at(screens, QPointF(mx, my)))].geometry;
+    // Where the patrol's corners lie; the inset wins on a screen narrower than 80 px.
+    constexpr int inset = 40; // px
+    return QPoint(std::max(g.left() + inset, std::min(p.x(), g.right() - inset)),
+                  std::max(g.top() + inset, std::min(p.y(), g.bottom() - inset)));
+}
+
+QRect Companion::bubble_area(int W, int H) const {
+    if (screens.size() < 2)
+        return QRect(0, 0, W, H);
+    const Screen& s = screens[std::size_t(screen_at(screens, QPointF(x, y)))];
+    // A screen that reports no free area at all still shows the bubble somewhere.
+    const QRect area = s.available.isEmpty() ? s.geometry : s.available;
+    return area.translated(-v.topLeft());
 }
 
 void Companion::say(const QString& html) {
@@ -97,6 +137,11 @@ std::int64_t Companion::tick() {
     double tx = 0.0;
     double ty = 0.0;
     if (idle >= PATROL_IDLE_MS) {
+        if (!patrolling_) {
+            // A new patrol tours the screen the orb is on now; on one screen, the same route.
+            patrolling_ = true;
+            patrol = _patrol_points();
+        }
         pt += PATROL_SPEED;
         const int n = static_cast<int>(patrol.size());
         if (pt >= 1) {
@@ -113,8 +158,10 @@ std::int64_t Companion::tick() {
                 gear_flash_until = t + GEAR_FLASH_MS;
         }
     } else {
-        tx = mx + CURSOR_OFFSET_X;
-        ty = my + CURSOR_OFFSET_Y;
+        patrolling_ = false;
+        const QPoint f = follow_point();
+        tx = f.x();
+        ty = f.y();
     }
     x = lerp(x, tx, FOLLOW_T);
     y = lerp(y, ty, FOLLOW_T);

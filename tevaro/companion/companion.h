@@ -4,6 +4,7 @@
 #include "../narration/bubble.h"
 #include "../narration/lines.h"
 #include "../settings.h"
+#include "screens.h"
 
 #include <QColor>
 #include <QPoint>
@@ -46,15 +47,39 @@ struct Scene {
 
 Random default_random();
 
+// With several screens the orb and its bubble keep to the screens (with one, everything is as
+// it always was: the rules below change nothing there):
+// - the screen the orb is on is the one holding its centre, else the nearest (screen_at);
+// - a patrol tours the screen the orb is on when it starts, and when the screens change
+//   during it, the screen the orb is on then: the nearest one if its own has gone;
+// - the point beside the cursor, where it lies on no screen, is held inside the cursor's
+//   screen 40 px in from its edges, where the patrol's corners lie;
+// - the bubble is placed and held inside the available area of the orb's screen.
 class Companion {
 public:
+    // One screen, wholly free, covering screen.
     explicit Companion(const QRect& screen, Clock clock = now_ms, Random random = default_random(),
+                       const QStringList* manual_lines = &CORVANE_MANUAL_LINES);
+    // The desktop of these screens; the overlay covers their bounding rectangle.
+    explicit Companion(Screens screens, Clock clock = now_ms, Random random = default_random(),
                        const QStringList* manual_lines = &CORVANE_MANUAL_LINES);
     virtual ~Companion() = default;
 
     // The five waypoints of the patrol inside r: four corners inset by 40 px, then the centre.
     static std::vector<QPoint> patrol_points(const QRect& r);
-    std::vector<QPoint> _patrol_points() const { return patrol_points(v); }
+    // The route on the screen the orb is on.
+    std::vector<QPoint> _patrol_points() const { return patrol_points(orb_screen()); }
+
+    // The screens changed (added, removed, moved, resized or rescaled): v becomes their
+    // bounding rectangle, and a patrol under way goes on at once on the orb's screen.
+    void set_screens(Screens screens);
+    // The geometry of the screen the orb is on; v when there is no screen.
+    QRect orb_screen() const;
+    // The point the orb follows: beside the cursor, kept on a screen (see above).
+    QPoint follow_point() const;
+    // Where the bubble is held, in window coordinates of a W x H window: the window itself on
+    // one screen, else the available area of the orb's screen.
+    QRect bubble_area(int W, int H) const;
 
     void say(const QString& html);
     void say_manual_next();
@@ -88,6 +113,9 @@ public:
     // Reuses the bubble's layout while its text is unchanged; never holds up a frame.
     BubbleLayout bubble_layout;
 
+    // The desktop's screens, an input like the clock: set_screens changes them.
+    Screens screens;
+
     // The state, in the order the constructor sets it.
     QRect v;
     int mx = 0;
@@ -115,6 +143,7 @@ public:
     std::int64_t last_manual_say = 0;
 
 private:
+    bool patrolling_ = false; // the last frame patrolled
     Clock clock_;
     Random random_;
     const QStringList* manual_lines_;

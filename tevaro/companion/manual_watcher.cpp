@@ -10,16 +10,29 @@
 
 namespace tevaro {
 
-QRect primary_virtual_geometry() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    // A session without any screen still gets a window, just an empty one.
-    return screen ? screen->virtualGeometry() : QRect();
+Screens desktop_screens(const QScreen* gone) {
+    Screens out;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return out;
+    QList<QScreen*> siblings = primary->virtualSiblings();
+    // The primary first, the others in the toolkit's order: the first of equals wins ties.
+    siblings.removeAll(primary);
+    siblings.prepend(primary);
+    for (const QScreen* s : siblings) {
+        if (s == gone)
+            continue;
+        out.push_back(Screen{s->geometry(), s->availableGeometry(), s->devicePixelRatio()});
+    }
+    return out;
 }
 
 ManualWatcher::ManualWatcher() : ManualWatcher(now_ms, default_random()) {}
 
 ManualWatcher::ManualWatcher(Clock clock, Random random)
-    : QWidget(nullptr), Companion(primary_virtual_geometry(), std::move(clock), std::move(random)) {
+    // The bounding rectangle of the screens: the primary's virtual geometry; an empty window
+    // without any screen.
+    : QWidget(nullptr), Companion(desktop_screens(), std::move(clock), std::move(random)) {
 #ifdef TEVARO_FULL_REPAINT
     bubble_layout = BubbleLayout(false);
 #endif
@@ -42,6 +55,47 @@ ManualWatcher::ManualWatcher(Clock clock, Random random)
     connect(mouse_timer, &QTimer::timeout, this, &ManualWatcher::read_mouse);
     mouse_timer->start(16); // ms, fixed: the split speeds are distances per 16 ms sample
     QTimer::singleShot(900, this, [this] { say_manual_next(); });
+
+    // Screens plugged in, unplugged, moved, resized or rescaled are followed at once.
+    auto* app = qGuiApp;
+    connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+        watch_screen(s);
+        follow_screens();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this, [this](QScreen* s) {
+        // The toolkit may still list the screen while it tells of its removal.
+        set_screens_and_window(desktop_screens(s));
+        // And once it is gone for good.
+        QTimer::singleShot(0, this, &ManualWatcher::follow_screens);
+    });
+    connect(app, &QGuiApplication::primaryScreenChanged, this, &ManualWatcher::follow_screens);
+    for (QScreen* s : QGuiApplication::screens())
+        watch_screen(s);
+}
+
+void ManualWatcher::watch_screen(QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, &ManualWatcher::follow_screens);
+    connect(screen, &QScreen::availableGeometryChanged, this, &ManualWatcher::follow_screens);
+    connect(screen, &QScreen::virtualGeometryChanged, this, &ManualWatcher::follow_screens);
+    // The device pixel ratio follows the logical resolution.
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &ManualWatcher::follow_screens);
+}
+
+void ManualWatcher::follow_screens() {
+    set_screens_and_window(desktop_screens());
+}
+
+void ManualWatcher::set_screens_and_window(const Screens& now) {
+    // With no screen left (for a moment, while the last one is replaced) the companion keeps
+    // the last ones until one comes back.
+    if (now.empty() || now == screens)
+        return;
+    set_screens(now);
+    setGeometry(v);
+    // The window's coordinates may have moved under the picture: all of it again.
+    update();
+    if (screens_observer)
+        screens_observer(screens);
 }
 
 void ManualWatcher::read_mouse() {

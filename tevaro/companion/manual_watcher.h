@@ -7,6 +7,9 @@
 
 #include <QWidget>
 
+#include <functional>
+
+class QScreen;
 class QTimer;
 
 namespace tevaro {
@@ -35,6 +38,11 @@ public:
     FrameHook* frame_hook() const { return frame_hook_; }
     // The picture the window would show now.
     Scene current_scene();
+    // Called after the screens changed and the window covers their new bounding rectangle.
+    // This one window spans every screen; where it cannot (screens of mixed scale, or a
+    // desktop whose overlay surface belongs to one output), a backend can hook in here and
+    // give each screen an overlay of its own.
+    std::function<void(const Screens&)> screens_observer;
     // Where read_mouse takes the cursor from; reports from the compositor go here.
     CursorChoice cursor_choice;
 
@@ -44,18 +52,24 @@ public:
 public slots:
     void read_mouse();
     void tick();
+    // Takes the toolkit's screens again; the window follows them at once.
+    void follow_screens();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void watch_screen(QScreen* screen);
+    void set_screens_and_window(const Screens& now);
+
     QTimer* timer = nullptr;
     QTimer* mouse_timer = nullptr;
     RepaintTracker tracker_;
     FrameHook* frame_hook_ = nullptr;
 };
 
-// The primary screen's virtual geometry, or an empty rectangle when there is no screen.
-QRect primary_virtual_geometry();
+// The screens of the primary screen's virtual desktop, the primary first, in the overlay's
+// global coordinates; `gone` is left out (a screen being removed). Empty without a screen.
+Screens desktop_screens(const QScreen* gone = nullptr);
 
 } // namespace tevaro

@@ -79,7 +79,7 @@ QRectF gear_bounds(double bx, double by) {
 }
 
 QRectF Companion::bubble_box_at(double bx, double by, int W, int H) const {
-    const QRectF r = place_bubble(bubble_mode, W, H, bubble_layout.size(), bx, by);
+    const QRectF r = place_bubble(bubble_mode, bubble_area(W, H), bubble_layout.size(), bx, by);
     // A picture is copied at whole pixels: the box goes to the nearest one.
     return bubble_layout.pictured()
                ? QRectF(std::round(r.x()), std::round(r.y()), r.width(), r.height())
@@ -118,7 +118,7 @@ QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
         return QRectF();
     if (!bubble_layout.pictured())
         return draw_bubble_document(p, x, y, *bubble_layout.document(), bubble_layout.size(), W, H,
-                                    bubble_mode);
+                                    bubble_mode, bubble_area(W, H));
     const QRectF box = bubble_box_at(x, y, W, H);
     QPointF at;
     const QImage& picture = bubble_layout.picture(box, &at);

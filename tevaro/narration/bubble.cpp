@@ -181,16 +181,25 @@ BubbleSize bubble_size(const QTextDocument& doc) {
 }
 
 QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double x, double y) {
+    return place_bubble(mode, QRect(0, 0, W, H), size, x, y);
+}
+
+QRectF place_bubble(std::string_view mode, const QRect& area, BubbleSize size, double x, double y) {
     const int w = size.w;
     const int h = size.h;
+    const int L = area.left();
+    const int T = area.top();
+    const int W = area.width();
+    const int H = area.height();
     if (mode == "FIXED") {
-        const int bx = static_cast<int>(W * 0.5 - w * 0.5);
-        const int by = static_cast<int>(H * 0.82 - h);
+        // Truncated toward zero within the area, as across the window.
+        const int bx = L + static_cast<int>(W * 0.5 - w * 0.5);
+        const int by = T + static_cast<int>(H * 0.82 - h);
         return QRectF(bx, by, w, h);
     }
     // The 8 px left and top margins are applied last and win over the right and bottom ones.
-    const double bx = std::max(8.0, std::min(x - 12.0, double(W - w - 8)));
-    const double by = std::max(8.0, std::min(y - 70.0 - h, double(H - h - 8)));
+    const double bx = std::max(L + 8.0, std::min(x - 12.0, double(L + W - w - 8)));
+    const double by = std::max(T + 8.0, std::min(y - 70.0 - h, double(T + H - h - 8)));
     return QRectF(bx, by, w, h);
 }
 
@@ -229,7 +238,12 @@ void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int
 
 QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
                             int W, int H, std::string_view mode) {
-    const QRectF r = place_bubble(mode, W, H, size, x, y);
+    return draw_bubble_document(p, x, y, doc, size, W, H, mode, QRect(0, 0, W, H));
+}
+
+QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
+                            int W, int H, std::string_view mode, const QRect& area) {
+    const QRectF r = place_bubble(mode, area, size, x, y);
     draw_bubble_at(p, r, doc, W, H);
     return bubble_paint_bounds(r, doc);
 }

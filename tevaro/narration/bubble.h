@@ -161,6 +161,10 @@ BubbleSize bubble_size(const QTextDocument& doc);
 
 // The bubble's rectangle in window coordinates for the orb centre (x, y) and a window W x H.
 QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double x, double y);
+// The same, held inside area (window coordinates) instead of the whole window: "FIXED" is
+// centred on it, and the margins of 8 px are kept from its edges. The window is area (0, 0,
+// W, H).
+QRectF place_bubble(std::string_view mode, const QRect& area, BubbleSize size, double x, double y);
 
 // Where the text is drawn, unclipped, for the bubble's box.
 QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc);
@@ -177,6 +181,9 @@ void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int
 // Draws the bubble of a laid-out document beside the orb centre (x, y); returns its paint bounds.
 QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
                             int W, int H, std::string_view mode);
+// The same with the bubble held inside area of the W x H window.
+QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
+                            int W, int H, std::string_view mode, const QRect& area);
 
 // Draws the bubble with say_text beside the orb centre (x, y); returns its paint bounds.
 QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int W, int H,

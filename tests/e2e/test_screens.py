@@ -1,0 +1,297 @@
+"""Several monitors of different sizes (Xorg's dummy outputs placed with xrandr): the orb and
+its bubble stay on the monitors. The screenshots show the whole framebuffer, the parts no
+monitor shows included, so an orb or a bubble there is seen where the reader would miss it."""
+
+import math
+import time
+import unittest
+
+from harness import E2ETestCase, blobs, find_dots, parse_monitor, wait_until
+from test_bubble import bubble_box
+
+OFFSET = (34, 38)  # px, orb centre from the cursor
+INSET = 40         # px, the patrol's corners from a screen's edges
+LEFT_OF_ORB = 12   # px, bubble's left edge from the orb centre
+ABOVE_ORB = 70     # px, bubble's bottom edge above the orb centre
+MARGIN = 8         # px the bubble keeps from its screen's edges
+PATROL_IDLE_S = 1.2
+# Within this of a waypoint the orb has reached it: it lags its target by about 12 px on the
+# fastest segment and cuts the corners, and pictures come a few frames apart.
+REACHED = 40       # px
+# The orb under the bubble (near a screen's top edge) is found by its dimmed blue, less
+# exactly than by its dot.
+DIM_TOLERANCE = 6  # px
+
+TWO = ["1280x1024+0+0", "1024x768+1280+256"]
+THREE = ["1024x768+0+312", "1920x1080+1024+0", "1280x1024+2944+56"]
+
+
+def dist(a, b):
+    return math.hypot(a[0] - b[0], a[1] - b[1])
+
+
+def holds(m, p):
+    x, y, w, h = m
+    return x <= p[0] < x + w and y <= p[1] < y + h
+
+
+def monitor_of(monitors, p):
+    for i, m in enumerate(monitors):
+        if holds(m, p):
+            return i
+    return None
+
+
+def follow_point(monitors, cursor):
+    """Where the orb rests beside the cursor: 34 px right of and 38 px below it, unless no
+    monitor shows that point; then held inside the cursor's monitor, 40 px in from its
+    edges."""
+    p = (cursor[0] + OFFSET[0], cursor[1] + OFFSET[1])
+    if monitor_of(monitors, p) is not None:
+        return p
+    x, y, w, h = monitors[monitor_of(monitors, cursor)]
+    return (max(x + INSET, min(p[0], x + w - 1 - INSET)),
+            max(y + INSET, min(p[1], y + h - 1 - INSET)))
+
+
+def waypoints(m):
+    """The patrol's five points on monitor m: its corners 40 px in, then its centre."""
+    x, y, w, h = m
+    r, b = x + w - 1, y + h - 1  # the inclusive edges
+    return [(x + INSET, y + INSET), (r - INSET, y + INSET), (r - INSET, b - INSET),
+            (x + INSET, b - INSET), ((x + r) // 2, (y + b) // 2)]
+
+
+def box_inside(m, box, margin=0):
+    x, y, w, h = m
+    left, top, bw, bh = box
+    return (left >= x + margin and top >= y + margin and left + bw <= x + w - margin
+            and top + bh <= y + h - margin)
+
+
+def dim_orb(img, box):
+    """The centre of the orb hidden under the bubble's box: the middle of the largest patch of
+    bluish pixels there (ring and glow, darkened by the box; the box and its white text are
+    grey), or None."""
+    left, top, w, h = box
+    region = img.crop(left - 30, top - 30, w + 60, h + 60)
+    rgb = region.rgb
+    bluish = []
+    for i in range(region.width * region.height):
+        r, g, b = rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]
+        if b - r >= 10 and b >= g:
+            bluish.append((region.x0 + i % region.width, region.y0 + i // region.width))
+    groups = [g for g in blobs(bluish) if len(g) >= 30]
+    if not groups:
+        return None
+    biggest = max(groups, key=len)
+    xs = [p[0] for p in biggest]
+    ys = [p[1] for p in biggest]
+    return ((min(xs) + max(xs) + 1) / 2, (min(ys) + max(ys) + 1) / 2)
+
+
+def find_orb(img, box):
+    """(centre, exact) of the one orb in img: by its dot where it shows, else under the
+    bubble's box; (None, False) when neither finds it."""
+    dots = find_dots(img)
+    if len(dots) == 1:
+        return dots[0], True
+    if not dots and box:
+        orb = dim_orb(img, box)
+        if orb:
+            return orb, False
+    return None, False
+
+
+class ScreensTest(E2ETestCase):
+
+    def start(self, specs, pointer):
+        d = self.display(monitors=specs, compositor=True)
+        d.move(*pointer)
+        app = d.start_program()
+        app.window()
+        return d, app
+
+    def monitors(self, d):
+        return [parse_monitor(s) for s in d._monitor_specs]
+
+    # Keeps the pointer alive at p until the orb rests at want, seen so in two pictures in a
+    # row; returns the last picture, the orb's centre, whether its dot showed, and the box.
+    def settle(self, d, p, want, patience=20.0):
+        # The pointer stirs by a pixel, inward at a monitor's right edge: the server keeps it
+        # on the monitors.
+        step = 1 if monitor_of(self.monitors(d), (p[0] + 1, p[1])) is not None else -1
+        d.hold(p[0], p[1], 1.3, step=step)
+        deadline = time.monotonic() + patience
+        settled = 0
+        while True:
+            img = d.screenshot()
+            box = bubble_box(img)
+            orb, exact = find_orb(img, box)
+            near = orb is not None and dist(orb, want) < (1.0 if exact else DIM_TOLERANCE)
+            settled = settled + 1 if near else 0
+            if settled == 2 or time.monotonic() > deadline:
+                return img, orb, exact, box
+            if not near:
+                d.move(p[0] + step, p[1])
+                time.sleep(0.05)
+                d.move(p[0], p[1])
+
+    # The bubble is inside the orb's monitor, its margins kept, and beside the orb: its left
+    # edge 12 px left of the orb and its bottom 70 px above it, where the monitor leaves room.
+    def assert_bubble_beside(self, monitors, orb, box, tolerance=1.5):
+        self.assertIsNotNone(box, "no bubble")
+        home = monitor_of(monitors, orb)
+        self.assertIsNotNone(home, "orb at %s is on no monitor" % (orb,))
+        m = monitors[home]
+        self.assertTrue(box_inside(m, box, MARGIN - 1),
+                        "bubble %s not inside monitor %s, orb %s" % (box, m, orb))
+        x, y, w, h = m
+        left, top, bw, bh = box
+        placed_x = (abs(left - (orb[0] - LEFT_OF_ORB)) <= tolerance
+                    or abs(left + bw - (x + w - MARGIN)) <= 1.5
+                    or abs(left - (x + MARGIN)) <= 1.5)
+        placed_y = (abs(top + bh - (orb[1] - ABOVE_ORB)) <= tolerance
+                    or abs(top - (y + MARGIN)) <= 1.5)
+        self.assertTrue(placed_x and placed_y,
+                        "bubble %s not beside the orb %s on %s" % (box, orb, m))
+
+    # The mouse rests on monitor `home`: the orb tours that monitor's corners and centre, and
+    # in every picture of the whole tour the orb and its bubble are on it.
+    def tour(self, specs, pointer, home):
+        d, _ = self.start(specs, pointer)
+        monitors = self.monitors(d)
+        want = follow_point(monitors, pointer)
+        self.settle(d, pointer, want)
+        route = waypoints(monitors[home])
+        todo = [1, 2, 3, 4, 0]  # reached in this order; the first is the start
+        # 72.8 s a tour at 62.5 frames a second; a slower machine draws fewer frames.
+        deadline = time.monotonic() + 240
+        pictures = 0
+        last = None
+        while todo:
+            img = d.screenshot()
+            box = bubble_box(img)
+            orb, exact = find_orb(img, box)
+            pictures += 1
+            self.assertIsNotNone(orb, "no orb in picture %d (%s left, last at %s)"
+                                 % (pictures, todo, last))
+            self.assertEqual(monitor_of(monitors, orb), home,
+                             "orb at %s off monitor %s, picture %d" % (orb, home, pictures))
+            if not exact:
+                self.assertTrue(holds(monitors[home], orb), "orb at %s" % (orb,))
+            self.assertIsNotNone(box, "no bubble in picture %d" % pictures)
+            self.assertTrue(box_inside(monitors[home], box),
+                            "bubble %s off monitor %s, orb %s" % (box, monitors[home], orb))
+            last = orb
+            if dist(orb, route[todo[0]]) < REACHED:
+                todo.pop(0)
+            self.assertLess(time.monotonic(), deadline,
+                            "tour unfinished: waypoints %s of %s left, orb at %s"
+                            % ([route[i] for i in todo], route, orb))
+        self.assertGreater(pictures, 100, "too few pictures to cover a tour")
+
+    def test_patrol_tour_two_monitors(self):
+        # On the smaller monitor, whose top corners lie below the bounding rectangle's.
+        self.tour(TWO, (1700, 500), 1)
+
+    def test_patrol_tour_three_monitors(self):
+        # On the right one, away from both dead top corners of the bounding rectangle.
+        self.tour(THREE, (3300, 600), 2)
+
+    # Near each monitor's corners and edge middles, 2 px in: the orb rests beside the pointer
+    # (or, where that point is on no monitor, inside the pointer's), and its bubble lies
+    # inside the orb's monitor beside it.
+    def edges(self, specs):
+        d, _ = self.start(specs, (600, 500))
+        monitors = self.monitors(d)
+        for i, (x, y, w, h) in enumerate(monitors):
+            r, b = x + w - 3, y + h - 3
+            cx, cy = x + w // 2, y + h // 2
+            rows = [("top_left", (x + 2, y + 2)), ("top", (cx, y + 2)),
+                    ("top_right", (r, y + 2)), ("right", (r, cy)),
+                    ("bottom_right", (r, b)), ("bottom", (cx, b)),
+                    ("bottom_left", (x + 2, b)), ("left", (x + 2, cy))]
+            for name, p in rows:
+                with self.subTest("monitor %d %s" % (i, name)):
+                    want = follow_point(monitors, p)
+                    img, orb, exact, box = self.settle(d, p, want)
+                    self.assertIsNotNone(orb, "no orb with the pointer at %s" % (p,))
+                    self.assertLess(dist(orb, want), 1.0 if exact else DIM_TOLERANCE,
+                                    "orb at %s, want %s (pointer %s)" % (orb, want, p))
+                    self.assertIsNotNone(monitor_of(monitors, orb))
+                    self.assert_bubble_beside(monitors, orb, box,
+                                              1.5 if exact else DIM_TOLERANCE)
+
+    def test_edges_and_corners_two_monitors(self):
+        self.edges(TWO)
+
+    def test_edges_and_corners_three_monitors(self):
+        self.edges(THREE)
+
+    # A monitor plugged in while the program runs is covered at once and used: the orb
+    # follows the pointer onto it and patrols there; unplugged, the window shrinks back and
+    # the orb and its bubble stay on the monitors left.
+    def test_monitor_added_and_removed(self):
+        d, app = self.start(TWO, (600, 500))
+        window = app.window()
+        before = self.monitors(d)
+        self.settle(d, (600, 500), follow_point(before, (600, 500)))
+
+        added = TWO + ["1280x1024+2304+0"]
+        d.set_monitors(added)
+        t_added = time.monotonic()
+        wait_until(lambda: d.geometry(window) == (0, 0, 3584, 1024), 10, 0.01,
+                   "the window over the three monitors")
+        covered = time.monotonic() - t_added
+        # Told of the new monitor by the server, the window follows on its next turn.
+        self.assertLess(covered, 1.0, "covered after %.2f s" % covered)
+        monitors = self.monitors(d)
+        p = (2900, 500)
+        want = follow_point(monitors, p)
+        img, orb, exact, box = self.settle(d, p, want)
+        self.shot(d, "added")
+        self.assertIsNotNone(orb, "no orb on the new monitor")
+        self.assertLess(dist(orb, want), 1.0, "orb at %s, want %s" % (orb, want))
+        self.assert_bubble_beside(monitors, orb, box)
+        # Left alone, it patrols the new monitor, from its top-left corner along its top.
+        t_rest = time.monotonic()
+        route = waypoints(monitors[2])
+
+        def on_top_edge():
+            shot = d.screenshot()
+            box = bubble_box(shot)
+            orb, _ = find_orb(shot, box)
+            return (orb is not None and time.monotonic() - t_rest > PATROL_IDLE_S
+                    and abs(orb[1] - route[0][1]) < REACHED
+                    and route[0][0] - REACHED < orb[0] < route[1][0] + REACHED and orb)
+        wait_until(on_top_edge, 15, 0.1, "the patrol along the new monitor's top")
+
+        d.set_monitors(TWO)
+        t_removed = time.monotonic()
+        wait_until(lambda: d.geometry(window) == (0, 0, 2304, 1024), 10, 0.01,
+                   "the window back over two monitors")
+        shrunk = time.monotonic() - t_removed
+        self.assertLess(shrunk, 1.0, "shrunk after %.2f s" % shrunk)
+
+        # The orb comes back onto a monitor that is left, and its bubble with it.
+        def back_on_monitors():
+            shot = d.screenshot()
+            box = bubble_box(shot)
+            orb, _ = find_orb(shot, box)
+            return (orb is not None and box is not None and monitor_of(before, orb) is not None
+                    and box_inside(before[monitor_of(before, orb)], box) and (orb, box))
+        orb, box = wait_until(back_on_monitors, 10, 0.1, "orb and bubble on the two monitors")
+        self.shot(d, "removed")
+        # And the pointer, which the server kept on the monitors, is followed there.
+        p = d.pointer()
+        want = follow_point(before, p)
+        img, orb, exact, box = self.settle(d, p, want)
+        self.assertIsNotNone(orb)
+        self.assertLess(dist(orb, want), 1.0 if exact else DIM_TOLERANCE,
+                        "orb at %s, want %s (pointer %s)" % (orb, want, p))
+        self.assert_bubble_beside(before, orb, box, 1.5 if exact else DIM_TOLERANCE)
+
+
+if __name__ == "__main__":
+    unittest.main()
