@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     using namespace tevaro;
     platform::install_quit_handlers();
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
-    TEVARO_LINES = load_book_from(default_book_candidates(platform::program_folder(argv0)));
+    TEVARO_LINES = load_book_from(book_candidates(
+        default_book_folders(platform::program_folder(argv0), platform::user_book_folder())));
 
     // The desktop, chosen once and before the application object exists: the display platform
     // depends on it. On Windows its first step silences the output.
