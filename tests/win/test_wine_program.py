@@ -481,11 +481,9 @@ class WineProgramTest(E2ETestCase):
         dot, _, _ = self.dot_at(d, point, "first-after-second")
         want = (point[0] + OFFSET[0], point[1] + OFFSET[1])
         self.assertLess(max(abs(dot[0] - want[0]), abs(dot[1] - want[1])), 1.5, "dot %s" % (dot,))
-        d.xdotool("keydown", "Escape")
-        try:
-            self.assertEqual(first.wait(QUIT_WITHIN_S + 5), 0)
-        finally:
-            d.xdotool("keyup", "Escape")
+        self.assertTrue(first.running(), first.output())
+        # (Escape after a second start is the X11 test's: wine shows GetAsyncKeyState a key
+        # only while one of its windows has the focus, which the clicks test arranges.)
         self.assert_silent(second)
 
 

@@ -28,7 +28,8 @@ bool InstanceSelection::claim() {
     const Window root = DefaultRootWindow(display);
 
     // Looking for an owner and taking the selection must be one step: two starts at the same
-    // moment would otherwise both find it free and both run.
+    // moment would otherwise both find it free and both run. The holder is told within the
+    // same step too, while it cannot go away (a window gone would be an error, which ends us).
     XGrabServer(display);
     const Window owner = XGetSelectionOwner(display, selection_);
     if (owner == 0) {
@@ -37,21 +38,19 @@ bool InstanceSelection::claim() {
         window_ = XCreateWindow(display, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                                 CopyFromParent, CWOverrideRedirect, &attributes);
         XSetSelectionOwner(display, selection_, window_, CurrentTime);
-    }
-    XUngrabServer(display);
-
-    if (owner != 0) {
-        // The holder flashes its gear: it heard. A holder gone meanwhile is no error of ours.
+    } else {
+        // The holder flashes its gear: it heard.
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = owner;
         event.xclient.message_type = selection_;
         event.xclient.format = 32;
         XSendEvent(display, owner, False, NoEventMask, &event);
-        XSync(display, False);
-        return false;
     }
+    XUngrabServer(display);
     XSync(display, False);
+    if (owner != 0)
+        return false;
     reader_ = connection_->add_reader({[this](const XEvent& event) {
                                            if (event.type == ClientMessage &&
                                                event.xclient.window == window_ &&
