@@ -60,10 +60,13 @@ Clicks go through it to the windows beneath. Press Escape, in any program, to en
 
 Keep the files of this folder together: the program needs the DLLs and the platforms folder
 beside it. Without Tevaro_text.json, or with a book it cannot read, it shows a short error card
-in place of the book. Nothing needs installing, and the program writes no files.
+in place of the book. Nothing needs installing, and the program writes no files. It reads
+the Escape key's state every 40 ms and the pointer's position; it opens no network connection.
 
-To read another book, replace Tevaro_text.json with a UTF-8 JSON file of the same form:
+To read your own book, put a UTF-8 JSON file of this form, named Tevaro_text.json, in the
+folder %APPDATA%\Tevaro (make it): it is read before the one beside tevaro.exe.
 {"TEVARO_LINES": ["First passage.", "Second passage.\nA second line."]}
+Only one Tevaro runs at a time: starting it again while it runs does nothing.
 EOF
 
 (cd "$out" && cmake -E tar cf tevaro-windows.zip --format=zip tevaro)

@@ -20,5 +20,14 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "tevaro: no display to show the companion on (DISPLAY is not set); start it from a desktop session." >&2
   exit 2
 fi
-echo "tevaro: running; press Escape anywhere to quit."
+# How to end it, as this desktop allows: Escape cannot be seen on a Wayland desktop.
+quit_over_bus="dbus-send --session --dest=org.tevaro.Companion /Companion org.tevaro.Companion.Quit"
+if [[ -n "${WAYLAND_DISPLAY:-}" || "${XDG_SESSION_TYPE:-}" == wayland ]]; then
+  case "${XDG_CURRENT_DESKTOP:-}" in
+    *KDE*) echo "tevaro: running; choose Quit on its tray icon, press Ctrl+C here, or run: $quit_over_bus" ;;
+    *) echo "tevaro: running; press Ctrl+C here, or run: $quit_over_bus" ;;
+  esac
+else
+  echo "tevaro: running; press Escape in any program to end it."
+fi
 exec "$build/tevaro" "$@"

@@ -991,6 +991,8 @@ class Display(Session):
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = client_env(self.name, runtime)
         env["HOME"] = env.get("HOME") or self._tmp
+        # The reader's own book, in the user's data folder, would win over the one under test.
+        env["XDG_DATA_HOME"] = os.path.join(self._tmp, "data")
         self.env = env
         self.x = wait_until(self._connect, 10, 0.05, "X connection to " + self.name)
 

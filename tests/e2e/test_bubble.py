@@ -217,6 +217,29 @@ class BubbleTest(E2ETestCase):
                 else:
                     self.assertLess(box[2], 0.6 * book_first[2], "%s, book %s" % (box, book_first))
 
+    def test_own_book_over_the_one_beside_the_program(self):
+        # Run from the build folder, where the supplied book lies beside the program: the book
+        # in the user's data folder still shows. Six short lines: narrower than the supplied
+        # book's first bubble and taller, unlike the error card's one line.
+        beside = os.path.join(os.path.dirname(program_path()), "Tevaro_text.json")
+        self.assertTrue(os.path.isfile(beside), "no book beside " + program_path())
+        d = self.display(compositor=True)
+        book_first = self.first_box(d)[0][1]
+        self.assertIsNotNone(book_first)
+        tmp = tempfile.mkdtemp(prefix="tevaro-own-book-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        own = os.path.join(tmp, "data", "tevaro")
+        os.makedirs(own)
+        with open(os.path.join(own, "Tevaro_text.json"), "w", encoding="utf-8") as f:
+            json.dump({"TEVARO_LINES": ["가\n나\n다\n라\n마\n바"]}, f, ensure_ascii=False)
+        seen = self.first_box(d, env={"XDG_DATA_HOME": os.path.join(tmp, "data")},
+                              log="tevaro-own-book")
+        seen[0][2].save_png(self._path("own-book"))
+        box = seen[0][1]
+        self.assertIsNotNone(box, "no bubble")
+        self.assertLess(box[2], 0.6 * book_first[2], "%s, book %s" % (box, book_first))
+        self.assertGreater(box[3], book_first[3] + 20, "%s, book %s" % (box, book_first))
+
     def _path(self, name):
         return os.path.join(artifacts_dir(), self.artifact(name) + ".png")
 

@@ -106,6 +106,7 @@ private slots:
     void good_files();
     void search_order_data();
     void search_order();
+    void candidates_of_odd_folders();
     void candidates_of_the_program();
 };
 
@@ -262,129 +263,198 @@ void TestContent::good_files() {
 
 // Beside the executable, the user's data folder, the system's data folders (two of them): each
 // "-" (absent), "good", "broken", "folder" or "link". The first one there decides.
+// Rows: the layout ("linux": the user's folder tevaro/ under XDG_DATA_HOME, data folders from
+// XDG_DATA_DIRS; "windows": Tevaro/ under the roaming application data, no data folders), what
+// each place holds (see make_place), and the place whose book shows.
 void TestContent::search_order_data() {
-    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("exe");
     QTest::addColumn<QString>("system1");
     QTest::addColumn<QString>("system2");
     QTest::addColumn<bool>("user_from_home"); // XDG_DATA_HOME unset: ~/.local/share
     QTest::addColumn<QString>("shown");       // the place whose book shows, or "fallback"
-    QTest::newRow("absent everywhere") << "-"
-                                       << "-"
-                                       << "-"
-                                       << "-" << false << "fallback";
-    QTest::newRow("beside the executable") << "good"
-                                           << "-"
-                                           << "-"
-                                           << "-" << false << "exe";
-    QTest::newRow("beside the executable before all others") << "good"
-                                                             << "good"
-                                                             << "good"
-                                                             << "good" << false << "exe";
-    QTest::newRow("broken beside the executable") << "broken"
-                                                  << "good"
-                                                  << "good"
-                                                  << "-" << false << "fallback";
-    QTest::newRow("folder beside the executable") << "folder"
-                                                  << "good"
-                                                  << "-"
-                                                  << "-" << false << "fallback";
-    QTest::newRow("user folder") << "-"
-                                 << "good"
-                                 << "-"
-                                 << "-" << false << "user";
-    QTest::newRow("user folder before the system's") << "-"
-                                                     << "good"
-                                                     << "good"
-                                                     << "good" << false << "user";
-    QTest::newRow("user folder from HOME") << "-"
-                                           << "good"
-                                           << "good"
-                                           << "-" << true << "user";
-    QTest::newRow("broken in the user folder") << "-"
-                                               << "broken"
-                                               << "good"
-                                               << "-" << false << "fallback";
-    QTest::newRow("folder in the user folder") << "-"
-                                               << "folder"
-                                               << "good"
-                                               << "-" << false << "fallback";
-    QTest::newRow("link to nothing in the user folder") << "-"
-                                                        << "link"
-                                                        << "good"
-                                                        << "-" << false << "fallback";
-    QTest::newRow("system folder") << "-"
-                                   << "-"
-                                   << "good"
-                                   << "-" << false << "system1";
-    QTest::newRow("first system folder before the second") << "-"
-                                                           << "-"
-                                                           << "good"
-                                                           << "good" << false << "system1";
-    QTest::newRow("second system folder") << "-"
-                                          << "-"
-                                          << "-"
-                                          << "good" << false << "system2";
-    QTest::newRow("broken in the first system folder") << "-"
-                                                       << "-"
-                                                       << "broken"
-                                                       << "good" << false << "fallback";
-    QTest::newRow("broken in the last system folder") << "-"
-                                                      << "-"
-                                                      << "-"
-                                                      << "broken" << false << "fallback";
+
+    // Every combination of a good book or none in the user's folder, beside the program and
+    // (on Linux) in a data folder: the first present in that order shows.
+    for (const QString layout : {QStringLiteral("linux"), QStringLiteral("windows")}) {
+        const int places = layout == QLatin1String("linux") ? 3 : 2;
+        for (int mask = 0; mask < (1 << places); ++mask) {
+            const bool user = mask & 1, exe = mask & 2, data = mask & 4;
+            QStringList name;
+            if (user)
+                name << QStringLiteral("user");
+            if (exe)
+                name << QStringLiteral("beside");
+            if (data)
+                name << QStringLiteral("data");
+            const QString shown = user   ? QStringLiteral("user")
+                                  : exe  ? QStringLiteral("exe")
+                                  : data ? QStringLiteral("system1")
+                                         : QStringLiteral("fallback");
+            const QString row =
+                layout + QStringLiteral(": ") +
+                (name.isEmpty() ? QStringLiteral("none") : name.join(QLatin1Char('+')));
+            const auto state = [](bool good) {
+                return good ? QStringLiteral("good") : QStringLiteral("-");
+            };
+            QTest::newRow(qPrintable(row))
+                << layout << state(user) << state(exe) << state(data) << "-" << false << shown;
+        }
+    }
+
+    QTest::newRow("linux: user folder from HOME before the others") << "linux"
+                                                                    << "good"
+                                                                    << "good"
+                                                                    << "good"
+                                                                    << "-" << true << "user";
+    QTest::newRow("linux: broken beside the executable") << "linux"
+                                                         << "-"
+                                                         << "broken"
+                                                         << "good"
+                                                         << "-" << false << "fallback";
+    QTest::newRow("linux: folder beside the executable") << "linux"
+                                                         << "-"
+                                                         << "folder"
+                                                         << "good"
+                                                         << "-" << false << "fallback";
+    QTest::newRow("linux: broken in the user folder, good beside") << "linux"
+                                                                   << "broken"
+                                                                   << "good"
+                                                                   << "good"
+                                                                   << "-" << false << "fallback";
+    QTest::newRow("linux: folder in the user folder") << "linux"
+                                                      << "folder"
+                                                      << "good"
+                                                      << "good"
+                                                      << "-" << false << "fallback";
+    QTest::newRow("linux: link to nothing in the user folder") << "linux"
+                                                               << "link"
+                                                               << "good"
+                                                               << "good"
+                                                               << "-" << false << "fallback";
+    QTest::newRow("linux: first system folder before the second") << "linux"
+                                                                  << "-"
+                                                                  << "-"
+                                                                  << "good"
+                                                                  << "good" << false << "system1";
+    QTest::newRow("linux: second system folder") << "linux"
+                                                 << "-"
+                                                 << "-"
+                                                 << "-"
+                                                 << "good" << false << "system2";
+    QTest::newRow("linux: broken in the first system folder") << "linux"
+                                                              << "-"
+                                                              << "-"
+                                                              << "broken"
+                                                              << "good" << false << "fallback";
+    QTest::newRow("linux: broken in the last system folder") << "linux"
+                                                             << "-"
+                                                             << "-"
+                                                             << "-"
+                                                             << "broken" << false << "fallback";
+    QTest::newRow("windows: broken in the user folder, good beside") << "windows"
+                                                                     << "broken"
+                                                                     << "good"
+                                                                     << "-"
+                                                                     << "-" << false << "fallback";
+    QTest::newRow("windows: broken beside, none of the user's") << "windows"
+                                                                << "-"
+                                                                << "broken"
+                                                                << "-"
+                                                                << "-" << false << "fallback";
 }
 
 void TestContent::search_order() {
-    QFETCH(QString, exe);
+    QFETCH(QString, layout);
     QFETCH(QString, user);
+    QFETCH(QString, exe);
     QFETCH(QString, system1);
     QFETCH(QString, system2);
     QFETCH(bool, user_from_home);
     QFETCH(QString, shown);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    const QString home = tmp.filePath(QStringLiteral("home"));
-    const QString user_data = user_from_home ? home + QStringLiteral("/.local/share")
-                                             : tmp.filePath(QStringLiteral("user"));
-    const QString sys1 = tmp.filePath(QStringLiteral("sys1"));
-    const QString sys2 = tmp.filePath(QStringLiteral("sys2"));
-    QVERIFY(QDir().mkpath(home));
-    QVERIFY(make_place(tmp.filePath(QStringLiteral("bin")), exe, QStringLiteral("exe")));
-    QVERIFY(make_place(user_data + QStringLiteral("/tevaro"), user, QStringLiteral("user")));
-    QVERIFY(make_place(sys1 + QStringLiteral("/tevaro"), system1, QStringLiteral("system1")));
-    QVERIFY(make_place(sys2 + QStringLiteral("/tevaro"), system2, QStringLiteral("system2")));
-
-    const ScopedEnv set_home("HOME", QFile::encodeName(home));
-    const ScopedEnv set_user("XDG_DATA_HOME",
-                             user_from_home ? QByteArray() : QFile::encodeName(user_data));
-    const ScopedEnv set_system("XDG_DATA_DIRS", QFile::encodeName(sys1 + QLatin1Char(':') + sys2));
-    const QStringList candidates =
-        book_candidates(tmp.filePath(QStringLiteral("bin")),
-                        QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+    const QString bin = tmp.filePath(QStringLiteral("bin"));
     const QString file = QLatin1Char('/') + QLatin1String(BOOK_FILE_NAME);
-    const QString in_data = QStringLiteral("/tevaro") + file;
-    QCOMPARE(candidates, (QStringList{tmp.filePath(QStringLiteral("bin")) + file,
-                                      user_data + in_data, sys1 + in_data, sys2 + in_data}));
+    QVERIFY(make_place(bin, exe, QStringLiteral("exe")));
+
+    QStringList expected_candidates;
+    RawEntries got;
+    if (layout == QLatin1String("windows")) {
+        // The folders as the Windows build is given them; the lookup itself is the same code.
+        const QString own = tmp.filePath(QStringLiteral("Users/r/AppData/Roaming/Tevaro"));
+        QVERIFY(make_place(own, user, QStringLiteral("user")));
+        const QStringList candidates = book_candidates(BookFolders{own, bin, {}});
+        QCOMPARE(candidates, (QStringList{own + file, bin + file}));
+        got = load_book_from(candidates);
+    } else {
+        const QString home = tmp.filePath(QStringLiteral("home"));
+        const QString user_data = user_from_home ? home + QStringLiteral("/.local/share")
+                                                 : tmp.filePath(QStringLiteral("user"));
+        const QString sys1 = tmp.filePath(QStringLiteral("sys1"));
+        const QString sys2 = tmp.filePath(QStringLiteral("sys2"));
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(make_place(user_data + QStringLiteral("/tevaro"), user, QStringLiteral("user")));
+        QVERIFY(make_place(sys1 + QStringLiteral("/tevaro"), system1, QStringLiteral("system1")));
+        QVERIFY(make_place(sys2 + QStringLiteral("/tevaro"), system2, QStringLiteral("system2")));
+
+        const ScopedEnv set_home("HOME", QFile::encodeName(home));
+        const ScopedEnv set_user("XDG_DATA_HOME",
+                                 user_from_home ? QByteArray() : QFile::encodeName(user_data));
+        const ScopedEnv set_system("XDG_DATA_DIRS",
+                                   QFile::encodeName(sys1 + QLatin1Char(':') + sys2));
+        // The user's folder as the system names it: the one the data folders start with.
+        const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                            QStringLiteral("/tevaro");
+        QCOMPARE(own, user_data + QStringLiteral("/tevaro"));
+        const QStringList candidates = book_candidates(default_book_folders(bin, own));
+        const QString in_data = QStringLiteral("/tevaro") + file;
+        QCOMPARE(candidates,
+                 (QStringList{user_data + in_data, bin + file, sys1 + in_data, sys2 + in_data}));
+        got = load_book_from(candidates);
+    }
 
     const RawEntries expected =
         shown == QLatin1String("fallback") ? fallback_entries() : *parse_book(place_book(shown));
-    QCOMPARE(describe(load_book_from(candidates)), describe(expected));
+    QCOMPARE(describe(got), describe(expected));
 }
 
-// The program's own list: its folder first, then the data folders as QStandardPaths gives them.
+// Empty and relative folders are left out; the same folder twice is looked in once.
+void TestContent::candidates_of_odd_folders() {
+    const QString file = QLatin1Char('/') + QLatin1String(BOOK_FILE_NAME);
+    QCOMPARE(book_candidates(BookFolders{
+                 QString(),
+                 QStringLiteral("/opt/t/bin"),
+                 {QStringLiteral("relative/share"), QString(), QStringLiteral("/opt/x/share")}}),
+             (QStringList{QStringLiteral("/opt/t/bin") + file,
+                          QStringLiteral("/opt/x/share/tevaro") + file}));
+    QCOMPARE(book_candidates(BookFolders{QStringLiteral("relative/tevaro"), QString(), {}}),
+             QStringList());
+    QCOMPARE(book_candidates(BookFolders{QStringLiteral("/home/r/.local/share/tevaro"),
+                                         QStringLiteral("/home/r/.local/share/tevaro"),
+                                         {QStringLiteral("/home/r/.local/share")}}),
+             QStringList{QStringLiteral("/home/r/.local/share/tevaro") + file});
+}
+
+// The program's own list: the user's folder first, then its folder, then (not on Windows) the
+// data folders as QStandardPaths gives them.
 void TestContent::candidates_of_the_program() {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const ScopedEnv set_user("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("u"))));
     const ScopedEnv set_system("XDG_DATA_DIRS", "relative/share:/opt/x/share");
     const QString file = QLatin1String(BOOK_FILE_NAME);
-    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + file;
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QLatin1Char('/') + file;
+    const QString own = tmp.filePath(QStringLiteral("own"));
 #ifdef _WIN32
-    QCOMPARE(default_book_candidates(QCoreApplication::applicationDirPath()), QStringList{beside});
+    QCOMPARE(book_candidates(default_book_folders(dir, own)),
+             (QStringList{own + QLatin1Char('/') + file, beside}));
 #else
-    QCOMPARE(default_book_candidates(QCoreApplication::applicationDirPath()),
-             (QStringList{beside, tmp.filePath(QStringLiteral("u/tevaro/")) + file,
+    QCOMPARE(book_candidates(default_book_folders(dir, own)),
+             (QStringList{own + QLatin1Char('/') + file, beside,
+                          tmp.filePath(QStringLiteral("u/tevaro/")) + file,
                           QStringLiteral("/opt/x/share/tevaro/") + file}));
 #endif
 }

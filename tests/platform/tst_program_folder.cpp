@@ -1,4 +1,5 @@
-// The program's folder, as start-up asks for it before the application object exists.
+// The program's folder and the reader's own, as start-up asks for them before the application
+// object exists.
 #include "tevaro/platform/program_folder.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@ class TestProgramFolder : public QObject {
 private slots:
     void asked_of_the_system_data();
     void asked_of_the_system();
+    void readers_own_folder_data();
+    void readers_own_folder();
 };
 
 void TestProgramFolder::asked_of_the_system_data() {
@@ -27,6 +30,38 @@ void TestProgramFolder::asked_of_the_system() {
     QCOMPARE(QDir(folder).canonicalPath(),
              QDir(QCoreApplication::applicationDirPath()).canonicalPath());
     QVERIFY(QDir::isAbsolutePath(folder));
+}
+
+void TestProgramFolder::readers_own_folder_data() {
+    QTest::addColumn<QByteArray>("data_home"); // XDG_DATA_HOME; empty: unset
+    QTest::addColumn<QString>("expected");     // below the test's HOME
+    QTest::newRow("XDG_DATA_HOME set") << QByteArray("/xdg/data") << QString();
+    QTest::newRow("XDG_DATA_HOME unset") << QByteArray() << QStringLiteral("/.local/share/tevaro");
+}
+
+// On Linux the user's data folder's tevaro/, which the system's data folders begin with.
+void TestProgramFolder::readers_own_folder() {
+#ifndef Q_OS_LINUX
+    QSKIP("the roaming application data folder is checked by the Windows program's test");
+#else
+    QFETCH(QByteArray, data_home);
+    QFETCH(QString, expected);
+    const QByteArray old_home = qgetenv("HOME"), old_data = qgetenv("XDG_DATA_HOME");
+    const bool had_data = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("HOME", "/home/reader");
+    if (data_home.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", data_home);
+    const QString got = tevaro::platform::user_book_folder();
+    qputenv("HOME", old_home);
+    if (had_data)
+        qputenv("XDG_DATA_HOME", old_data);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    QCOMPARE(got, expected.isEmpty() ? QStringLiteral("/xdg/data/tevaro")
+                                     : QStringLiteral("/home/reader") + expected);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestProgramFolder)

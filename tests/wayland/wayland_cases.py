@@ -17,6 +17,7 @@ HOLD_S = 0.45            # s a split holds after the last fast sample
 GREEN = "#20a040"
 SCRIPT = "tevaro_cursor"  # the KWin script's plugin name
 SERVICE, PATH, IFACE = "org.tevaro.Companion", "/Companion", "org.tevaro.Companion"
+SECOND_ENDS_WITHIN_S = 1.0  # s, from its start: a second companion ends before any window
 
 
 def dist(a, b):
@@ -174,6 +175,44 @@ class WaylandCases:
         self.assertNotIn(SERVICE, s.bus_names())
         if self.KIND == "kwin":
             self.assertFalse(s.kwin_script_loaded(SCRIPT), "KWin's script left behind")
+
+    def name_owner(self, s):
+        """The unique bus name holding the program's name."""
+        out = s.dbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.GetNameOwner", "string:" + SERVICE)
+        return out.split('"')[1]
+
+    def test_second_start_hands_over(self):
+        """A second start in the session ends at once with status 0 and leaves the first
+        holding the name (and KWin's script), which Quit still ends; after the first was
+        killed, the next start runs."""
+        s, _, first, _ = self.start(window=False)
+        wait_until(lambda: SERVICE in s.bus_names(), 5, 0.1, "the program's bus name")
+        owner = self.name_owner(s)
+        t0 = time.monotonic()
+        second = s.start_program(log="second")
+        self.assertEqual(second.wait(10), 0, second.output())
+        took = time.monotonic() - t0
+        self.assertLess(took, SECOND_ENDS_WITHIN_S, "the second start took %.2f s" % took)
+        self.assertTrue(first.running(), first.output())
+        self.assertEqual(self.name_owner(s), owner, "the name changed hands")
+        if self.KIND == "kwin":
+            self.assertTrue(s.kwin_script_loaded(SCRIPT), "the first one lost KWin's script")
+        s.dbus_call(SERVICE, PATH, IFACE + ".Quit")
+        self.assertEqual(first.wait(10), 0, first.output())
+
+        third = s.start_program(log="third")
+        wait_until(lambda: SERVICE in s.bus_names(), 10, 0.1, "the third one's bus name")
+        os.kill(third.pid, signal.SIGKILL)
+        self.assertEqual(third.wait(10), -signal.SIGKILL)
+        # The bus lets the name go with the connection.
+        wait_until(lambda: SERVICE not in s.bus_names(), 5, 0.05, "the killed one's name gone")
+        again = s.start_program(log="again")
+        wait_until(lambda: SERVICE in s.bus_names(), 10, 0.1, "the next one's bus name")
+        wait_until(lambda: find_dots(s.screenshot()), 10, 0.1, "the next one's orb painted")
+        self.assertTrue(again.running(), again.output())
+        s.dbus_call(SERVICE, PATH, IFACE + ".Quit")
+        self.assertEqual(again.wait(10), 0, again.output())
 
     def test_sigterm_ends_cleanly(self):
         s, _, app, _ = self.start(window=False)

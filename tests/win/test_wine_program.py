@@ -467,6 +467,25 @@ class WineProgramTest(E2ETestCase):
         self.assertTrue(program.running())
         self.assert_silent(app)
 
+    def test_second_start_ends_at_once(self):
+        d = self.open_display()
+        d.move(960, 540)
+        first = self.start_tevaro(d, log="tevaro-first")
+        second = self.start_tevaro(d, log="tevaro-second", wait_orb=False)
+        # Under wine the start itself (the loader, the Qt libraries) takes a while; the bound is
+        # on that, not on anything of the program's.
+        self.assertEqual(second.wait(WINE_TIMEOUT_S), 0, second.output())
+        self.assertTrue(first.running(), first.output())
+        # The first goes on drawing, beside the pointer where it moves next.
+        point = (700, 450)
+        dot, _, _ = self.dot_at(d, point, "first-after-second")
+        want = (point[0] + OFFSET[0], point[1] + OFFSET[1])
+        self.assertLess(max(abs(dot[0] - want[0]), abs(dot[1] - want[1])), 1.5, "dot %s" % (dot,))
+        self.assertTrue(first.running(), first.output())
+        # (Escape after a second start is the X11 test's: wine shows GetAsyncKeyState a key
+        # only while one of its windows has the focus, which the clicks test arranges.)
+        self.assert_silent(second)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -98,10 +98,10 @@ int bare_load_child() {
     return GetProcAddress(m, kPlantedMarker) ? 0 : 1;
 }
 
-// Runs this executable again in child mode and returns its exit code, or -1.
-int run_bare_load_child() {
+// Runs this executable again with args and returns its exit code, or -1.
+int run_child(const std::wstring& args) {
     std::wstring exe = module_path(nullptr);
-    std::wstring cmd = L"\"" + exe + L"\" --bare-load";
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -116,6 +116,48 @@ int run_bare_load_child() {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return static_cast<int>(code);
+}
+
+// Child mode: claims the named mutex, then ends without releasing it, as a crash would leave it.
+// Exit code 10 when this process got the claim, 11 when another process holds it.
+int claim_child(const char* name) {
+    const std::wstring wide(name, name + std::strlen(name));
+    return tevaro::win::claim_single_instance(wide.c_str()) ? 10 : 11;
+}
+
+// One name per run, so that runs side by side in one wine prefix do not meet.
+std::wstring test_mutex_name(const wchar_t* what) {
+    return L"Local\\TevaroTest." + std::to_wstring(GetCurrentProcessId()) + L"." + what;
+}
+
+std::string narrow_ascii(const std::wstring& w) {
+    return std::string(w.begin(), w.end());
+}
+
+void test_single_instance() {
+    // Held here: a later process is turned away.
+    const std::wstring held = test_mutex_name(L"held");
+    check(tevaro::win::claim_single_instance(held.c_str()), "the first claim of a name succeeds");
+    check(run_child(L"--claim " + held) == 11, "a second process's claim of that name fails");
+
+    // Its owner ended without letting go while this process kept the object open (so it
+    // lives on, abandoned): the next claim gets it.
+    const std::wstring abandoned = test_mutex_name(L"abandoned");
+    HANDLE keep = CreateMutexW(nullptr, FALSE, abandoned.c_str());
+    check(keep != nullptr, "a handle on the second name, keeping its object alive");
+    check(run_child(L"--claim " + abandoned) == 10, "a child's claim of the second name succeeds");
+    check(tevaro::win::claim_single_instance(abandoned.c_str()),
+          "a claim after its owner ended without releasing it succeeds (abandoned)");
+    check(run_child(L"--claim " + abandoned) == 11, "and a later process is then turned away");
+    if (keep)
+        CloseHandle(keep);
+
+    // Its owner ended and nobody kept the object: a fresh one.
+    const std::wstring gone = test_mutex_name(L"gone");
+    check(run_child(L"--claim " + gone) == 10, "a child's claim of the third name succeeds");
+    check(run_child(L"--claim " + gone) == 10, "so does the next child's, after it ended");
+    report("  names: %s, %s, %s", narrow_ascii(held).c_str(), narrow_ascii(abandoned).c_str(),
+           narrow_ascii(gone).c_str());
 }
 
 void test_user32(bool planted) {
@@ -143,7 +185,7 @@ void test_user32(bool planted) {
         check(!same_path_ignoring_case(path, plant), "load_user32 did not take the planted path");
         check(user32 && !GetProcAddress(user32, kPlantedMarker),
               "load_user32 module is not the planted code");
-        const int child = run_bare_load_child();
+        const int child = run_child(L"--bare-load");
         report("  bare-name load in a child: %s", child == 0   ? "picked the planted copy"
                                                   : child == 1 ? "picked another copy"
                                                                : "failed");
@@ -261,6 +303,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--bare-load") == 0)
             return bare_load_child();
+        if (std::strcmp(argv[i], "--claim") == 0 && i + 1 < argc)
+            return claim_child(argv[i + 1]);
         if (std::strcmp(argv[i], "--planted") == 0)
             planted = true;
     }
@@ -275,6 +319,7 @@ int main(int argc, char** argv) {
 
     test_user32(planted);
     test_silence(saved_err_fd);
+    test_single_instance();
 
     report("%d passed, %d failed", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;

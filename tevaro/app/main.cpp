@@ -1,5 +1,6 @@
 // Entry point: prepares the book, opens the overlay and runs until Escape (or, where Escape
-// cannot be seen, the tray's Quit), or until SIGTERM, SIGINT or SIGHUP.
+// cannot be seen, the tray's Quit), or until SIGTERM, SIGINT or SIGHUP. A second start in the
+// same session ends at once, drawing nothing.
 #include "../companion/manual_watcher.h"
 #include "../narration/content.h"
 #include "../narration/lines.h"
@@ -7,6 +8,7 @@
 #include "../platform/program_folder.h"
 #include "../platform/session_link.h"
 #include "../platform/signals/quit_signals.h"
+#include "../settings.h"
 #include "hard_esc.h"
 
 #include "../narration/bubble.h"
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
     using namespace tevaro;
     platform::install_quit_handlers();
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
-    TEVARO_LINES = load_book_from(default_book_candidates(platform::program_folder(argv0)));
+    TEVARO_LINES = load_book_from(book_candidates(
+        default_book_folders(platform::program_folder(argv0), platform::user_book_folder())));
 
     // The desktop, chosen once and before the application object exists: the display platform
     // depends on it. On Windows its first step silences the output.
@@ -63,6 +66,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 #endif
     QApplication app(argc, argv);
+    // One companion per desktop session: a second start leaves the first to go on and ends
+    // here, before any window exists, as a normal end does.
+    if (!backend->claim_single_instance())
+        return 0;
     // Declared after the application so it goes before it, with its timer.
     std::unique_ptr<HardEsc> hard_esc;
 
@@ -74,6 +81,8 @@ int main(int argc, char** argv) {
         warm_bubble_fonts(CORVANE_MANUAL_LINES.first());
 
     ManualWatcher window;
+    // The first one shows it heard a second start: one gear flash, as a patrol's.
+    backend->second_start_heard = [&window] { window.gear_flash_until = now_ms() + GEAR_FLASH_MS; };
     // Gone from the screen as soon as the loop ends, however it was ended: what follows (KWin's
     // script unloaded, a long passage's worker finishing) must not leave a frozen overlay.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &QWidget::hide);

@@ -71,16 +71,21 @@ RawEntries load_book_file(const QString& path) {
     return entries ? std::move(*entries) : fallback_entries();
 }
 
-QStringList book_candidates(const QString& exe_dir, const QStringList& data_dirs) {
+QStringList book_candidates(const BookFolders& folders) {
+    const QString file = QLatin1String(BOOK_FILE_NAME);
+    const auto usable = [](const QString& dir) {
+        return !dir.isEmpty() && !QDir::isRelativePath(dir);
+    };
     QStringList out;
-    if (!exe_dir.isEmpty())
-        out << QDir(exe_dir).filePath(QLatin1String(BOOK_FILE_NAME));
-    for (const QString& dir : data_dirs) {
-        if (dir.isEmpty() || QDir::isRelativePath(dir))
-            continue;
-        out << QDir(dir).filePath(QLatin1String(BOOK_DATA_DIR) + QLatin1Char('/') +
-                                  QLatin1String(BOOK_FILE_NAME));
+    if (usable(folders.user))
+        out << QDir(folders.user).filePath(file);
+    if (usable(folders.program))
+        out << QDir(folders.program).filePath(file);
+    for (const QString& dir : folders.data) {
+        if (usable(dir))
+            out << QDir(dir).filePath(QLatin1String(BOOK_DATA_DIR) + QLatin1Char('/') + file);
     }
+    // The user's own data folder is also the first data folder on Linux.
     out.removeDuplicates();
     return out;
 }
@@ -100,15 +105,15 @@ RawEntries load_book_from(const QStringList& candidates) {
     return path.isEmpty() ? fallback_entries() : load_book_file(path);
 }
 
-QStringList default_book_candidates(const QString& exe_dir) {
+BookFolders default_book_folders(const QString& exe_dir, const QString& user_dir) {
 #ifdef _WIN32
-    // On Windows the book stays beside the program, where its package puts it.
-    return book_candidates(exe_dir, {});
+    // Beside the program is where its folder puts the supplied book; no system data folders.
+    return {user_dir, exe_dir, {}};
 #else
     // Without an application object these come from XDG_DATA_HOME (else ~/.local/share) and
     // XDG_DATA_DIRS (else /usr/local/share and /usr/share).
-    return book_candidates(exe_dir,
-                           QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+    return {user_dir, exe_dir,
+            QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)};
 #endif
 }
 

@@ -1,4 +1,5 @@
-// Obtaining the book from its data file: beside the program, else in the data folders.
+// Obtaining the book from its data file: the reader's own, else beside the program, else in the
+// data folders.
 #pragma once
 
 #include "lines.h"
@@ -26,9 +27,17 @@ std::optional<RawEntries> parse_book(const QByteArray& bytes);
 // regular file of at most MAX_BOOK_BYTES is read: a pipe or a device gives the fallback at once.
 RawEntries load_book_file(const QString& path);
 
-// Where the book is looked for, in order: exe_dir, then BOOK_DATA_DIR in each data folder.
-// Empty and relative folders are left out: they would depend on the working directory.
-QStringList book_candidates(const QString& exe_dir, const QStringList& data_dirs);
+// The folders a book is looked for in.
+struct BookFolders {
+    QString user;     // the reader's own folder, holding BOOK_FILE_NAME itself
+    QString program;  // the running executable's folder, where a build or a package puts it
+    QStringList data; // data folders, each holding BOOK_DATA_DIR/BOOK_FILE_NAME
+};
+
+// Where the book is looked for, in order: the reader's own folder, which wins over every copy
+// shipped with the program, then the program's folder, then each data folder. Empty and
+// relative folders are left out: they would depend on the working directory. Pure.
+QStringList book_candidates(const BookFolders& folders);
 
 // The candidate that decides: the first one that exists, whether it can be read or not (a
 // reader's broken book shows the error card instead of being passed over). Empty when none does.
@@ -37,9 +46,9 @@ QString chosen_book(const QStringList& candidates);
 // The chosen candidate, read as load_book_file reads it; the fallback list when none exists.
 RawEntries load_book_from(const QStringList& candidates);
 
-// This program's candidates: in exe_dir, the folder of the running executable, then (not on
-// Windows) the user's data folder, then the system's (QStandardPaths::GenericDataLocation;
-// needs no application object).
-QStringList default_book_candidates(const QString& exe_dir);
+// This program's folders: user_dir (platform::user_book_folder), exe_dir, then on Linux the
+// system's data folders (QStandardPaths::GenericDataLocation, after the user's own, which is
+// user_dir's parent; needs no application object), and none on Windows.
+BookFolders default_book_folders(const QString& exe_dir, const QString& user_dir);
 
 } // namespace tevaro

@@ -4,13 +4,15 @@
 // kwin/, win/, none/); choose_backend is the one list of which backend runs on which desktop.
 // Start-up asks for the session's facts and chooses once, before the application object
 // exists, and then asks the chosen backend, in this order: before_application,
-// prepare_overlay, escape_source, session_needs, frame on every frame, end.
+// claim_single_instance (once the application object exists), prepare_overlay, escape_source,
+// session_needs, frame on every frame, end.
 #pragma once
 
 #include "../companion/manual_watcher.h"
 #include "key_state.h"
 #include "session.h"
 
+#include <functional>
 #include <memory>
 
 namespace tevaro::platform {
@@ -39,6 +41,17 @@ public:
     // Before the application object exists: the display platform the toolkit is asked for
     // (left to the user when facts name one) and the toolkit settings the desktop needs.
     virtual void before_application(const SessionFacts& facts) { (void)facts; }
+
+    // Whether this is the one companion of the user's desktop session: false when another one
+    // runs there already, which start-up then leaves alone and ends at once, before any window
+    // exists. What it claims writes no file and goes with the process, also when the process is
+    // killed, so a crashed companion never keeps the next from starting. True where the desktop
+    // gives no way to tell. Once, after the application object exists.
+    virtual bool claim_single_instance() { return true; }
+
+    // Called on the GUI thread when a later start was turned away, where the backend hears of
+    // it; empty for nothing.
+    std::function<void()> second_start_heard;
 
     // Native window settings the toolkit does not cover, before the window is shown. The
     // window must outlive end(); the backend reads it through its scene only.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace tevaro::platform {
 
@@ -11,6 +12,11 @@ QString program_folder(const char* argv0) {
     if (exe.isEmpty() && argv0 != nullptr)
         exe = QString::fromLocal8Bit(argv0);
     return exe.isEmpty() ? QString() : QFileInfo(exe).absoluteDir().path();
+}
+
+QString user_book_folder() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("tevaro"));
 }
 
 } // namespace tevaro::platform

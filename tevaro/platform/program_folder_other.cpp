@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace tevaro::platform {
 
@@ -10,6 +11,11 @@ QString program_folder(const char* argv0) {
     if (argv0 == nullptr || *argv0 == '\0')
         return QString();
     return QFileInfo(QString::fromLocal8Bit(argv0)).absoluteDir().path();
+}
+
+QString user_book_folder() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("tevaro"));
 }
 
 } // namespace tevaro::platform

@@ -1,4 +1,5 @@
-// The program's folder on Windows: the path of the process's own module.
+// The program's folder on Windows, the path of the process's own module, and the reader's own
+// folder in the roaming application data.
 #include "program_folder.h"
 
 #include <QDir>
@@ -11,6 +12,9 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <iterator>
 
@@ -25,6 +29,16 @@ QString program_folder(const char* argv0) {
     if (exe.isEmpty() && argv0 != nullptr)
         exe = QString::fromLocal8Bit(argv0);
     return exe.isEmpty() ? QString() : QFileInfo(exe).absoluteDir().path();
+}
+
+QString user_book_folder() {
+    // The user's roaming application data, where %APPDATA% points.
+    PWSTR path = nullptr;
+    QString folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) && path)
+        folder = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    CoTaskMemFree(path);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("Tevaro"));
 }
 
 } // namespace tevaro::platform

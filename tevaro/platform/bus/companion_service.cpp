@@ -10,6 +10,28 @@
 
 namespace tevaro::platform {
 
+namespace {
+
+// Asks for the name once, never queued: a name held by another copy stays with it, and that
+// copy keeps KWin's script. Already holding it (an earlier claim of this connection) counts.
+bool request_name(const QDBusConnection& bus) {
+    const QString name = QLatin1String(COMPANION_SERVICE);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
+        return true;
+    return bus.interface()->serviceOwner(name).value() == bus.baseService();
+}
+
+} // namespace
+
+NameClaim claim_companion_name(const QDBusConnection& bus) {
+    if (!bus.isConnected() || !bus.interface())
+        return NameClaim::NoBus;
+    return request_name(bus) ? NameClaim::Taken : NameClaim::HeldElsewhere;
+}
+
 CompanionService::CompanionService(const QDBusConnection& bus, QObject* parent)
     : QObject(parent), bus_(bus) {}
 
@@ -28,12 +50,7 @@ bool CompanionService::publish() {
     if (!bus_.registerObject(QLatin1String(COMPANION_PATH), this,
                              QDBusConnection::ExportScriptableSlots))
         return false;
-    // Not queued: a name held by another copy stays with it, and that copy keeps its script.
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus_.interface()->registerService(QLatin1String(COMPANION_SERVICE),
-                                          QDBusConnectionInterface::DontQueueService,
-                                          QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+    if (!request_name(bus_)) {
         bus_.unregisterObject(QLatin1String(COMPANION_PATH));
         return false;
     }

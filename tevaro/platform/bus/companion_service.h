@@ -18,6 +18,17 @@ inline constexpr char COMPANION_SERVICE[] = "org.tevaro.Companion";
 inline constexpr char COMPANION_PATH[] = "/Companion";
 inline constexpr char COMPANION_INTERFACE[] = "org.tevaro.Companion";
 
+enum class NameClaim {
+    Taken,         // this connection holds the name now
+    HeldElsewhere, // another program holds it: another companion runs in this session
+    NoBus,         // no session bus to ask
+};
+
+// Takes the service name for this program's connection, ahead of the object: the one companion
+// of the session is the name's holder. The bus lets the name go with the connection, so a
+// crashed companion never keeps it. CompanionService::publish later keeps what this took.
+NameClaim claim_companion_name(const QDBusConnection& bus);
+
 class CompanionService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.tevaro.Companion")

@@ -24,6 +24,10 @@ void WinBackend::before_application(const platform::SessionFacts&) {
     silence_standard_output();
 }
 
+bool WinBackend::claim_single_instance() {
+    return win::claim_single_instance(INSTANCE_MUTEX_NAME);
+}
+
 void WinBackend::prepare_overlay(ManualWatcher& window) {
     // A window covering a whole screen otherwise counts as a full-screen application.
     mark_not_fullscreen(reinterpret_cast<void*>(window.winId()));

@@ -101,6 +101,22 @@ bool mark_not_fullscreen(void* hwnd) {
                     reinterpret_cast<HANDLE>(static_cast<INT_PTR>(TRUE))) != FALSE;
 }
 
+bool claim_single_instance(const wchar_t* name) {
+    // Created or opened: whether it existed already says nothing of its owner, who may have
+    // crashed while a later start still held it open; owning it is what counts.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    if (mutex == nullptr)
+        return true; // nothing to tell by: this one runs
+    switch (WaitForSingleObject(mutex, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED: // its owner ended without releasing it
+        return true;     // the handle stays open, and the mutex owned, for the whole run
+    default:
+        CloseHandle(mutex);
+        return false;
+    }
+}
+
 } // namespace tevaro::win
 
 #endif // _WIN32

@@ -22,6 +22,15 @@ AsyncKeyStateFn resolve_async_key_state(void* user32);
 // hidden for it. Returns whether the property was set.
 bool mark_not_fullscreen(void* hwnd);
 
+// The name of the kernel object that marks the companion of a user's session: in the session's
+// own namespace, so other users' sessions each run their own.
+inline constexpr const wchar_t* INSTANCE_MUTEX_NAME = L"Local\\TevaroCompanion";
+
+// Takes the named mutex for the rest of the run: true when this process now owns it, also when
+// its last owner ended without letting it go (it crashed); false when a live process owns it.
+// Owned by the calling thread, which must live as long as the claim should: the main thread.
+bool claim_single_instance(const wchar_t* name);
+
 } // namespace tevaro::win
 
 #endif // _WIN32

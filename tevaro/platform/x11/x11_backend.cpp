@@ -2,6 +2,7 @@
 #include "x11_backend.h"
 
 #include "x11_connection.h"
+#include "x11_instance.h"
 #include "x11_overlay.h"
 
 // After the toolkit's headers: it brings Xlib, whose macros (None, Bool) clash with them.
@@ -25,6 +26,17 @@ const std::shared_ptr<XConnection>& X11Backend::connection() {
         connection_ = XConnection::open();
     }
     return connection_;
+}
+
+bool X11Backend::claim_single_instance() {
+    if (!connection())
+        return true;
+    instance_ = std::make_unique<InstanceSelection>(connection_);
+    instance_->heard = [this] {
+        if (second_start_heard)
+            second_start_heard();
+    };
+    return instance_->claim();
 }
 
 void X11Backend::prepare_overlay(ManualWatcher& window) {
@@ -54,6 +66,7 @@ void X11Backend::end() {
         window_->set_frame_hook(nullptr);
     window_ = nullptr;
     shaper_.reset();
+    instance_.reset();
     // The key source may hold the connection a little longer; it closes with the last holder.
     connection_.reset();
 }

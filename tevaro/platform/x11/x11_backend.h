@@ -1,6 +1,6 @@
 // The X11 desktop: an X server with a window manager of its own. The window stays out of
 // taskbar and pager, is cut to its picture while nothing composites, and Escape is read from
-// the X keyboard, which sees it whichever window has the focus.
+// the X keyboard, which sees it whichever window has the focus. One companion runs per display.
 #pragma once
 
 #include "../backend.h"
@@ -9,6 +9,7 @@
 
 namespace tevaro::x11 {
 
+class InstanceSelection;
 class OverlayShaper;
 class XConnection;
 
@@ -20,6 +21,8 @@ public:
     platform::BackendKind kind() const override { return platform::BackendKind::X11; }
     // The toolkit is kept from loading GL, which the overlay never uses.
     void before_application(const platform::SessionFacts& facts) override;
+    // The display's companion selection; true without a display.
+    bool claim_single_instance() override;
     void prepare_overlay(ManualWatcher& window) override;
     std::unique_ptr<KeyStateSource> escape_source() override;
     bool sees_escape_everywhere() const override { return true; }
@@ -37,6 +40,7 @@ private:
     bool connection_tried_ = false;
     ManualWatcher* window_ = nullptr;
     std::unique_ptr<OverlayShaper> shaper_;
+    std::unique_ptr<InstanceSelection> instance_;
 };
 
 } // namespace tevaro::x11

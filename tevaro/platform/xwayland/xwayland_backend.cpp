@@ -1,6 +1,9 @@
 // The XWayland backend.
 #include "xwayland_backend.h"
 
+#ifdef TEVARO_HAVE_DBUS
+#include "../bus/companion_service.h"
+#endif
 #include "../x11/x11_connection.h"
 #include "mutter_pass_through.h"
 
@@ -19,6 +22,21 @@ void XWaylandBackend::before_application(const platform::SessionFacts& facts) {
     X11Backend::before_application(facts);
     if (facts.platform_pick.isNull())
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+}
+
+bool XWaylandBackend::claim_single_instance() {
+#ifdef TEVARO_HAVE_DBUS
+    // The name the program holds anyway for its way out; held by another, that one runs.
+    switch (platform::claim_companion_name(QDBusConnection::sessionBus())) {
+    case platform::NameClaim::Taken:
+        return true;
+    case platform::NameClaim::HeldElsewhere:
+        return false;
+    case platform::NameClaim::NoBus:
+        break;
+    }
+#endif
+    return X11Backend::claim_single_instance();
 }
 
 void XWaylandBackend::prepare_overlay(ManualWatcher& window) {

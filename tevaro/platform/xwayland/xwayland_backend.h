@@ -19,6 +19,8 @@ public:
     platform::BackendKind kind() const override { return platform::BackendKind::XWayland; }
     // Asks the toolkit for its X11 platform unless the user picked one.
     void before_application(const platform::SessionFacts& facts) override;
+    // The session bus name where a bus runs; else the X display's selection.
+    bool claim_single_instance() override;
     void prepare_overlay(ManualWatcher& window) override;
     bool sees_escape_everywhere() const override { return false; }
     bool cursor_from_shell() const override { return true; }
