@@ -14,8 +14,10 @@ for qt in $toolkits; do
 done
 "$root/scripts/install-deps.sh" --test "${qt_args[@]}"
 jobs="$(nproc)"
-# The end-to-end tests each drive a real X server in real time: fewer at once on small machines.
-e2e_jobs=$(( jobs / 3 > 0 ? jobs / 3 : 1 ))
+# The end-to-end tests each drive a real X server in real time and mostly wait on it: a third
+# of the CPUs at once, and two on small machines, where the ones that need the machine to keep
+# up with the frames, and the nested compositors, run alone (RUN_SERIAL in their CMake).
+e2e_jobs=$(( jobs / 3 > 2 ? jobs / 3 : (jobs > 1 ? 2 : 1) ))
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1"
 ASAN_OPTIONS+=":detect_stack_use_after_return=1"
