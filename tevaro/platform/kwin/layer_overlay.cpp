@@ -167,18 +167,16 @@ void ScreenOverlays::follow() {
                                  }),
                   others_.end());
     for (QScreen* s : screens) {
-        const bool covered =
-            s == own || std::any_of(others_.begin(), others_.end(),
-                                    [s](const std::unique_ptr<ScreenOverlay>& o) {
-                                        return o->screen_of() == s;
-                                    });
+        const bool covered = s == own || std::any_of(others_.begin(), others_.end(),
+                                                     [s](const std::unique_ptr<ScreenOverlay>& o) {
+                                                         return o->screen_of() == s;
+                                                     });
         if (!covered)
             others_.push_back(std::make_unique<ScreenOverlay>(window_, s));
     }
     // On one screen the window covers the whole picture, as it always has.
-    window_.set_window_part(others_.empty() || !own
-                                ? QRect()
-                                : own->geometry().translated(-window_.v.topLeft()));
+    window_.set_window_part(
+        others_.empty() || !own ? QRect() : own->geometry().translated(-window_.v.topLeft()));
     for (const std::unique_ptr<ScreenOverlay>& o : others_)
         o->update();
 }
