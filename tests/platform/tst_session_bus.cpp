@@ -266,6 +266,7 @@ private slots:
     void reports_reach_the_cursor_choice_data();
     void reports_reach_the_cursor_choice();
     void reports_from_others_are_dropped();
+    void reports_follow_the_overlay();
     void quit_over_dbus_ends_the_loop();
     void tray_quit_ends_the_loop();
     void script_and_name_go_at_the_end();
@@ -467,6 +468,20 @@ void TestSessionBus::reports_from_others_are_dropped() {
     report({700, 500, 0, 0, 1280, 720});
     QTRY_VERIFY(choice.has_report());
     QCOMPARE(choice.position([] { return QPoint(); }), QPoint(700, 500));
+}
+
+// A second screen plugged in: the window grows, and KWin reports over the larger desktop. A link
+// that kept the rectangle of the start maps (1900, 425) to about (950, 425).
+void TestSessionBus::reports_follow_the_overlay() {
+    CursorChoice choice;
+    QRect overlay = OVERLAY;
+    SessionLink link(qApp, choice, overlay, needs_of(BackendKind::KWinXWayland));
+    QVERIFY(link.cursor_from_kwin());
+    report({650, 425, 0, 0, 1280, 720});
+    QTRY_COMPARE(choice.position([] { return QPoint(-1, -1); }), QPoint(650, 425));
+    overlay = QRect(0, 0, 2560, 720);
+    report({1900, 425, 0, 0, 2560, 720});
+    QTRY_COMPARE(choice.position([] { return QPoint(-1, -1); }), QPoint(1900, 425));
 }
 
 void TestSessionBus::quit_over_dbus_ends_the_loop() {

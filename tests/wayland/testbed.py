@@ -135,10 +135,11 @@ class Session(harness.Session):
     """KWin ("kwin") or mutter ("mutter") on Wayland, nested in a private Xvfb display of
     size, on a private session bus, with XWayland. Every process it starts ends with
     close(). KWin may scale its output (scale 2: size is logical, the Xvfb display and every
-    position and picture of the test bed are in the output's pixels, twice as many)."""
+    position and picture of the test bed are in the output's pixels, twice as many). KWin may
+    have several outputs of size (outputs=2), side by side on the Xvfb display."""
 
     def __init__(self, kind="kwin", size=(1280, 720), tag="wayland", scale=1,
-                 extension="enabled", compositor_env=None):
+                 extension="enabled", compositor_env=None, outputs=1):
         if kind not in KINDS:
             raise ValueError("kind must be one of %s" % (KINDS,))
         self.kind = kind
@@ -146,6 +147,7 @@ class Session(harness.Session):
         self.compositor_env = dict(compositor_env or {})
         self.width, self.height = size
         self.scale = scale
+        self.outputs = outputs
         self.tag = tag
         self.procs = []
         self._windows = []
@@ -157,8 +159,9 @@ class Session(harness.Session):
         os.makedirs(self.runtime_dir, mode=0o700)
         self._register()  # its output's picture is its Xvfb display's, described there
         try:
-            # KWin's output window has the logical size times the scale, in pixels.
-            self.xvfb = harness.Display(size=(size[0] * scale, size[1] * scale),
+            # KWin's output window has the logical size times the scale, in pixels; several
+            # outputs stand side by side.
+            self.xvfb = harness.Display(size=(size[0] * scale * outputs, size[1] * scale),
                                         tag=tag + "-xvfb")
             self._start_bus()
             if kind == "gnome":
@@ -322,6 +325,8 @@ class Session(harness.Session):
                     "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", script]
             if self.scale != 1:
                 argv[-1:-1] = ["--scale", str(self.scale)]
+            if self.outputs != 1:
+                argv[-1:-1] = ["--output-count", str(self.outputs)]
         else:
             env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = "%dx%d" % (self.width, self.height)
             argv = ["mutter", "--nested", "--wayland", "--wayland-display", self.wayland,
@@ -351,6 +356,25 @@ class Session(harness.Session):
             wait_until(lambda: "boolean" in self.dbus_call(
                 "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.isScriptLoaded",
                 "string:none", check=False), 30, 0.1, "KWin's scripting on the bus")
+            if self.outputs > 1:
+                self._place_outputs()
+
+    def _place_outputs(self):
+        """KWin opens each output as a window of its own at the Xvfb's origin, one over the
+        other; each goes where KWin places that output (side by side, in the order created),
+        so that the Xvfb's picture and pointer are KWin's desktop one to one."""
+        step = self.width * self.scale
+
+        def windows():
+            # Found by the title KWin gives them: xdotool's search by name misses it.
+            out = [int(w) for w in self.xvfb.xdotool("search", "--name", "").split()
+                   if "KDE Wayland Compositor" in self.xvfb.xdotool("getwindowname", w)]
+            return sorted(out) if len(out) == self.outputs else None
+        ids = wait_until(windows, 10, 0.1, "%d KWin output windows" % self.outputs)
+        for i, w in enumerate(ids):
+            self.xvfb.xdotool("windowmove", w, i * step, 0)
+            wait_until(lambda: "Position: %d,0 " % (i * step) in self.xvfb.xdotool(
+                "getwindowgeometry", w), 5, 0.02, "KWin output %d at x %d" % (i, i * step))
 
     def restart_compositor(self):
         """Ends the compositor and starts it again on the same output, socket name and bus, as

@@ -98,20 +98,27 @@ void ManualWatcher::set_screens_and_window(const Screens& now) {
         screens_observer(screens);
 }
 
+void ManualWatcher::set_window_part(const QRect& part) {
+    if (part == part_)
+        return;
+    part_ = part;
+    update();
+}
+
 void ManualWatcher::read_mouse() {
     Companion::read_mouse(cursor_choice.position([] { return QCursor::pos(); }));
 }
 
 void ManualWatcher::tick() {
     const std::int64_t t = Companion::tick();
-    const Scene next = scene_at(t, t, width(), height());
+    const Scene next = scene_at(t, t, picture_size().width(), picture_size().height());
     if (frame_hook_)
         frame_hook_->frame(next);
 #ifdef TEVARO_FULL_REPAINT
     update();
 #else
     // Only what changed: the whole desktop-sized window would cost in proportion to its area.
-    const QRegion region = tracker_.frame_region(next);
+    const QRegion region = tracker_.frame_region(next).translated(-part_.topLeft());
     if (!region.isEmpty())
         update(region);
 #endif
@@ -119,15 +126,16 @@ void ManualWatcher::tick() {
 
 Scene ManualWatcher::current_scene() {
     const std::int64_t t = read_clock();
-    return scene_at(t, t, width(), height());
+    return scene_at(t, t, picture_size().width(), picture_size().height());
 }
 
 void ManualWatcher::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const Scene drawn = paint(p, width(), height());
+    p.translate(-part_.topLeft());
+    const Scene drawn = paint(p, picture_size().width(), picture_size().height());
     p.end();
-    tracker_.painted(event->region(), drawn);
+    tracker_.painted(event->region().translated(part_.topLeft()), drawn);
 }
 
 } // namespace tevaro

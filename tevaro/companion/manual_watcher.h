@@ -43,6 +43,12 @@ public:
     // desktop whose overlay surface belongs to one output), a backend can hook in here and
     // give each screen an overlay of its own.
     std::function<void(const Screens&)> screens_observer;
+    // The part of the picture the window shows, in window coordinates of v (its top left at
+    // (0, 0)): empty while the window covers v, one screen's where a backend gives the window
+    // one screen of several and draws the others in overlays of its own.
+    void set_window_part(const QRect& part);
+    // The size of the whole picture: v's, of which the window may show a part.
+    QSize picture_size() const { return part_.isEmpty() ? size() : v.size(); }
     // Where read_mouse takes the cursor from; reports from the compositor go here.
     CursorChoice cursor_choice;
 
@@ -66,6 +72,7 @@ private:
     QTimer* mouse_timer = nullptr;
     RepaintTracker tracker_;
     FrameHook* frame_hook_ = nullptr;
+    QRect part_;
 };
 
 // The screens of the primary screen's virtual desktop, the primary first, in the overlay's

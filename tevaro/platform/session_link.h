@@ -33,8 +33,9 @@ class SessionLink : public QObject {
     Q_OBJECT
 public:
     // What needs asks for, as the desktop's backend says (DesktopBackend::session_needs).
-    // cursor receives KWin's reports mapped onto overlay, the overlay's global geometry; both
-    // must outlive the link. Quit requests go to app.
+    // cursor receives KWin's reports mapped onto overlay, the overlay's global geometry, read
+    // at each report (the overlay follows the screens); both must outlive the link. Quit
+    // requests go to app.
     SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
                 SessionNeeds needs);
 #ifdef TEVARO_HAVE_DBUS
@@ -65,7 +66,7 @@ private:
 
     QCoreApplication* app_;
     CursorChoice& cursor_;
-    QRect overlay_;
+    const QRect& overlay_; // the window's own: a copy would keep the layout of the start
     CompanionService* service_ = nullptr;
     QuitTray* tray_ = nullptr;
 #ifdef TEVARO_HAVE_DBUS

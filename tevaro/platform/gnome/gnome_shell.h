@@ -30,9 +30,10 @@ ExtensionState extension_state(const QVariantMap& info);
 bool shell_on_bus(const QDBusConnection& bus);
 
 // Trusts cursor reports from the owner of org.gnome.Shell (the extension runs inside the
-// shell and calls from its connection), places them on overlay, and asks the shell once to
-// enable extension_uuid when it is installed but disabled. Without the extension nothing
-// arrives and the toolkit's cursor serves, as before.
+// shell and calls from its connection), places them on overlay (read at each report, so it
+// must outlive the link), and asks the shell once to enable extension_uuid when it is
+// installed but disabled. Without the extension nothing arrives and the toolkit's cursor
+// serves, as before.
 class ShellLink : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +47,7 @@ private:
 
     CompanionService& service_;
     CursorChoice& cursor_;
-    QRect overlay_;
+    const QRect& overlay_; // the window's own, which follows the screens
     QString uuid_;
     QString owner_; // the unique name whose reports count; empty while the shell is away
 };

@@ -5,9 +5,16 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QtGlobal>
 
 namespace tevaro::platform::kwin {
+
+KWinBackend::KWinBackend(Overlay overlay) : overlay_(overlay) {}
+
+KWinBackend::~KWinBackend() {
+    end();
+}
 
 void KWinBackend::before_application(const SessionFacts& facts) {
     if (overlay_ == Overlay::XWayland || !facts.platform_pick.isNull()) {
@@ -29,10 +36,30 @@ void KWinBackend::prepare_overlay(ManualWatcher& window) {
     // is an X11 one after all.
     if (overlay_ == Overlay::LayerSurface &&
         QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        make_layer_surface(window);
+        // On the primary screen, where the window was made; each other screen gets a surface
+        // of its own.
+        window.winId();
+        make_layer_surface(window, window.windowHandle()->screen());
+        window_ = &window;
+        screens_ = std::make_unique<ScreenOverlays>(window);
+        window.set_frame_hook(this);
         return;
     }
     XWaylandBackend::prepare_overlay(window);
+}
+
+void KWinBackend::frame(const Scene& next) {
+    XWaylandBackend::frame(next);
+    if (screens_)
+        screens_->frame(next);
+}
+
+void KWinBackend::end() {
+    if (window_ && window_->frame_hook() == this)
+        window_->set_frame_hook(nullptr);
+    window_ = nullptr;
+    screens_.reset();
+    XWaylandBackend::end();
 }
 
 } // namespace tevaro::platform::kwin

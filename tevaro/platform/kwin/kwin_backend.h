@@ -6,13 +6,18 @@
 
 #include "../xwayland/xwayland_backend.h"
 
+#include <memory>
+
 namespace tevaro::platform::kwin {
 
 enum class Overlay { LayerSurface, XWayland };
 
+class ScreenOverlays;
+
 class KWinBackend : public xwayland::XWaylandBackend {
 public:
-    explicit KWinBackend(Overlay overlay) : overlay_(overlay) {}
+    explicit KWinBackend(Overlay overlay);
+    ~KWinBackend() override;
 
     BackendKind kind() const override {
         return overlay_ == Overlay::LayerSurface ? BackendKind::KWinLayerSurface
@@ -23,9 +28,14 @@ public:
     void before_application(const SessionFacts& facts) override;
     void prepare_overlay(ManualWatcher& window) override;
     bool cursor_from_kwin() const override { return true; }
+    void frame(const Scene& next) override;
+    void end() override;
 
 private:
     Overlay overlay_;
+    // With the layer surface: the window, and the overlays of the screens beyond its own.
+    ManualWatcher* window_ = nullptr;
+    std::unique_ptr<ScreenOverlays> screens_;
 };
 
 } // namespace tevaro::platform::kwin

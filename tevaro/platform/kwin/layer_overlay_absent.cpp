@@ -1,7 +1,11 @@
 // A build without LayerShellQt: under KWin on Wayland the overlay stays on XWayland.
 #include "layer_overlay.h"
 
+#include <QWidget>
+
 namespace tevaro::platform::kwin {
+
+class ScreenOverlay : public QWidget {};
 
 bool layer_shell_available() {
     return false;
@@ -9,6 +13,14 @@ bool layer_shell_available() {
 
 void request_layer_shell() {}
 
-void make_layer_surface(ManualWatcher&) {}
+void make_layer_surface(QWidget&, QScreen*) {}
+
+ScreenOverlays::ScreenOverlays(ManualWatcher& window) : window_(window) {}
+
+ScreenOverlays::~ScreenOverlays() = default;
+
+void ScreenOverlays::frame(const Scene&) {}
+
+void ScreenOverlays::follow() {}
 
 } // namespace tevaro::platform::kwin

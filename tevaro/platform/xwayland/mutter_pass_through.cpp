@@ -168,7 +168,14 @@ void MutterPassThrough::freeze() {
 // Each frame: freezes again if mutter has not yet let the last pulse through, then pulses
 // once the toolkit has painted the frame.
 void MutterPassThrough::frame(const Scene& next) {
+    // The overlay follows the screens; the desktop window beneath has to as well.
     width_ = next.window.width();
+    if (next.window != fitted_) {
+        // The first frame only records the size the window was made at.
+        if (fitted_.isValid())
+            fit_desktop_window();
+        fitted_ = next.window;
+    }
     if (!pacing_)
         return;
     if (thawing_) {
@@ -257,7 +264,7 @@ void MutterPassThrough::make_desktop_window() {
     attributes.border_pixel = 0;
     attributes.background_pixel = 0; // transparent
     const int screen = DefaultScreen(display_);
-    const Window desktop =
+    const Window desktop = desktop_ =
         XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, DisplayWidth(display_, screen),
                       DisplayHeight(display_, screen), 0, 32, InputOutput, visual.visual,
                       CWColormap | CWBorderPixel | CWBackPixel, &attributes);
@@ -271,6 +278,24 @@ void MutterPassThrough::make_desktop_window() {
     XSetWMHints(display_, desktop, &hints);
     XStoreName(display_, desktop, "tevaro desktop");
     XMapWindow(display_, desktop);
+}
+
+// Over the whole X screen as it is now: Xlib's display size is the one of the connection's
+// start, the root window's geometry the one after every layout change.
+void MutterPassThrough::fit_desktop_window() {
+    if (!desktop_)
+        return;
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (!XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height,
+                      &border, &depth))
+        return;
+    XResizeWindow(display_, desktop_, width, height);
 }
 
 } // namespace tevaro::xwayland

@@ -6,6 +6,7 @@
 #include "../x11/x11_types.h"
 
 #include <QObject>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -51,12 +52,15 @@ private:
     void settle();
     bool commits_allowed();
     void make_desktop_window();
+    void fit_desktop_window();
 
     std::shared_ptr<x11::XConnection> connection_;
     Display* display_;
-    x11::XId native_; // the overlay's window
-    int width_;       // px, the overlay's
-    QObject context_; // of the pulse after each frame
+    x11::XId native_;      // the overlay's window
+    x11::XId desktop_ = 0; // the transparent one beneath every window; 0 without a 32-bit visual
+    int width_;            // px, the overlay's
+    QSize fitted_;         // px, the overlay's size when the desktop window was last fitted
+    QObject context_;      // of the pulse after each frame
     int reader_ = -1;
     x11::XId opaque_ = 0; // atoms
     x11::XId allow_commits_ = 0;
