@@ -226,20 +226,27 @@ void TestPainting::partial_repaints_match_full() {
 
 void TestPainting::kept_bubble_matches_direct_data() {
     QTest::addColumn<double>("dpr");
-    QTest::newRow("scale 1") << 1.0;
-    QTest::newRow("scale 2") << 2.0;
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::newRow("scale 1, fractions") << 1.0 << 300.4 << 400.6;
+    QTest::newRow("scale 2, fractions") << 2.0 << 300.4 << 400.6;
+    QTest::newRow("scale 1, whole pixels") << 1.0 << 300.0 << 400.0;
+    QTest::newRow("scale 2, whole pixels") << 2.0 << 300.0 << 400.0;
 }
 
-// A frame copies the bubble from its picture: the same pixels as drawing orb and bubble
-// directly with the box at the whole pixel nearest its place; a new passage is drawn anew.
+// A frame gives the same pixels as drawing orb and bubble directly with the box at its place,
+// fractions kept: where the box is on whole pixels the bubble is copied from its picture,
+// elsewhere drawn. A new passage is drawn anew.
 void TestPainting::kept_bubble_matches_direct() {
     QFETCH(double, dpr);
+    QFETCH(double, x);
+    QFETCH(double, y);
     FakeClock clock;
     QStringList lines{QStringLiteral("첫 줄 🎮<br>둘째 줄"), QStringLiteral("<b>[ERROR]</b> 다음")};
     const int W = 900, H = 700;
     Companion c(QRect(0, 0, W, H), clock.fn(), default_random(), &lines);
-    c.x = 300.4; // fractions, which the whole pixel drops from the box
-    c.y = 400.6;
+    c.x = x;
+    c.y = y;
     auto image = [&] {
         QImage img(QSize(W, H) * dpr, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(dpr);
@@ -256,15 +263,15 @@ void TestPainting::kept_bubble_matches_direct() {
         }
         QVERIFY(c.bubble_layout.pictured());
         const Scene s = c.scene_at(clock.now, clock.now, W, H);
-        const QRectF placed = place_bubble("FOLLOW", W, H, c.bubble_layout.size(), 300.4, 400.6);
-        QCOMPARE(s.bubble_box.x(), std::round(placed.x()));
-        QCOMPARE(s.bubble_box.y(), std::round(placed.y()));
+        const QRectF placed = place_bubble("FOLLOW", W, H, c.bubble_layout.size(), x, y);
+        QCOMPARE(s.bubble_box.x(), placed.x());
+        QCOMPARE(s.bubble_box.y(), placed.y());
         QImage direct = image();
         {
             QPainter p(&direct);
             p.setRenderHint(QPainter::Antialiasing);
             const OrbColors colors = orb_colors();
-            c._draw_orb(p, 300.4, 400.6, colors.ring, colors.glow, colors.dot);
+            c._draw_orb(p, x, y, colors.ring, colors.glow, colors.dot);
             draw_bubble_at(p, s.bubble_box, c.bubble_layout.layout(c.say_text), W, H);
         }
         // Orb and bubble lie apart here, so the two orders of blending meet nowhere.

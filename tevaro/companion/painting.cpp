@@ -78,12 +78,22 @@ QRectF gear_bounds(double bx, double by) {
     return QRectF(bx - extent, by - extent, 2 * extent, 2 * extent);
 }
 
+namespace {
+
+// Whether a box at r lies on whole device pixels, where a copy of its picture gives the pixels
+// that drawing it there gives.
+bool on_whole_pixels(const QRectF& r, qreal dpr) {
+    return r.x() == std::floor(r.x()) && r.y() == std::floor(r.y()) && dpr == std::floor(dpr);
+}
+
+} // namespace
+
 QRectF Companion::bubble_box_at(double bx, double by, int W, int H) const {
     const QRectF r = place_bubble(bubble_mode, bubble_area(W, H), bubble_layout.size(), bx, by);
-    // A picture is copied at whole pixels: the box goes to the nearest one.
-    return bubble_layout.pictured()
-               ? QRectF(std::round(r.x()), std::round(r.y()), r.width(), r.height())
-               : r;
+    // A cut text exists only as its picture, copied at whole pixels: the box goes to the
+    // nearest one. Any other bubble keeps its fraction and glides with the orb.
+    return bubble_layout.cut() ? QRectF(std::round(r.x()), std::round(r.y()), r.width(), r.height())
+                               : r;
 }
 
 Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H) {
@@ -116,10 +126,13 @@ QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
     device_ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     if (!bubble_layout.ready(say_text, H, bubble_mode, device_ratio, W))
         return QRectF();
-    if (!bubble_layout.pictured())
+    const QRectF box = bubble_box_at(x, y, W, H);
+    // A short text's picture stands in for drawing only where the box is on whole pixels (the
+    // fixed placement, or one held at the window's margins); elsewhere it is drawn.
+    if (!bubble_layout.pictured() ||
+        (!bubble_layout.cut() && !on_whole_pixels(box, device_ratio)))
         return draw_bubble_document(p, x, y, *bubble_layout.document(), bubble_layout.size(), W, H,
                                     bubble_mode, bubble_area(W, H));
-    const QRectF box = bubble_box_at(x, y, W, H);
     QPointF at;
     const QImage& picture = bubble_layout.picture(box, &at);
     p.drawImage(at, picture);
