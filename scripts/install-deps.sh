@@ -43,7 +43,8 @@ case "$kind" in
     # entry, metadata and Debian package. pkg-config: the fuzzer build. llvm: llvm-symbolizer,
     # without which the fuzzer's leak reports lack function names and the suppressions of
     # known third-party leaks do not match. kwin-wayland, mutter, gnome-shell, xwayland, dbus:
-    # the Wayland test bed (gnome-shell also brings gnome-extensions). fonts-symbola: a font
+    # the Wayland test bed (gnome-shell also brings gnome-extensions; librsvg2-common lets it
+    # load its SVG icons, which a minimal system lacks). fonts-symbola: a font
     # wine can draw the book's emoji with (tests/win). xserver-xorg-core with the dummy video
     # driver and x11-xserver-utils (xrandr): a desktop of several monitors, which both toolkits
     # see as several screens (tests/e2e).
@@ -52,7 +53,7 @@ case "$kind" in
                fonts-noto-cjk fonts-noto-color-emoji fonts-symbola mingw-w64 wine64
                clang libclang-rt-14-dev llvm procps
                desktop-file-utils appstream dpkg-dev file pkg-config
-               kwin-wayland mutter gnome-shell xwayland dbus)
+               kwin-wayland mutter gnome-shell librsvg2-common xwayland dbus)
     # The Wayland test bed's native click window, on each toolkit built.
     [[ $qt6 -eq 1 ]] && packages+=(qt6-wayland)
     ;;
