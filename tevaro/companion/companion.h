@@ -80,6 +80,11 @@ public:
     // Where the bubble is held, in window coordinates of a W x H window: the window itself on
     // one screen, else the available area of the orb's screen.
     QRect bubble_area(int W, int H) const;
+    // Whether a focused full-screen window over `covered` (global px; empty for none) hides
+    // the companion: it covers the screen the orb is on (where the bubble is held too), and
+    // with several screens the cursor is on it as well. A cursor gone to another screen
+    // brings the orb out to follow it there.
+    bool hidden_by_full_screen(const QRect& covered) const;
 
     void say(const QString& html);
     void say_manual_next();
