@@ -516,8 +516,8 @@ void TestScreens::full_screen_hides_data() {
     const QRect laptop(0, 0, 1280, 1024);
     const QRect monitor(1280, 256, 1024, 768);
     QTest::newRow("none") << kOne << QRect() << QPointF(500, 500) << QPoint(400, 400) << false;
-    QTest::newRow("one screen, covered") << kOne << QRect(0, 0, 1920, 1080) << QPointF(500, 500)
-                                         << QPoint(400, 400) << true;
+    QTest::newRow("one screen, covered")
+        << kOne << QRect(0, 0, 1920, 1080) << QPointF(500, 500) << QPoint(400, 400) << true;
     // A window a pixel or so off the screen's size still covers it.
     QTest::newRow("one screen, nearly covered")
         << kOne << QRect(0, 0, 1920, 1079) << QPointF(1900, 1070) << QPoint(1880, 1040) << true;

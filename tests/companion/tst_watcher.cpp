@@ -1,6 +1,7 @@
 // The overlay window as built: geometry, window set-up, starting state and timers.
 #include "tevaro/companion/manual_watcher.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -139,7 +140,8 @@ void TestWatcher::full_screen_holds_and_releases() {
     QVERIFY(w.held_by_full_screen());
     QVERIFY(!w.isVisible());
     QVERIFY(!w.frame_timer()->isActive());
-    QVERIFY(w.cursor_timer()->isActive());
+    // With one screen the cursor is not sampled either; with several it may end the hold.
+    QCOMPARE(w.cursor_timer()->isActive(), w.screens.size() > 1);
     QVERIFY(w.narration_timer()->isActive());
     QCOMPARE(w.narration_timer()->interval(), 1);
 
@@ -164,6 +166,12 @@ void TestWatcher::full_screen_holds_and_releases() {
     QVERIFY(w.isVisible());
     QVERIFY(w.frame_timer()->isActive());
     QCOMPARE(w.frame_timer()->interval(), 16);
+    QVERIFY(w.cursor_timer()->isActive());
+    QCOMPARE(w.cursor_timer()->interval(), 16);
+    // Sampling goes on from where the cursor is now, as a movement without speed.
+    QCOMPARE(w.last_move, now);
+    QCOMPARE(QPoint(w.mx, w.my), w.cursor_choice.position([] { return QCursor::pos(); }));
+    QCOMPARE(w.clone_mode, 1);
     QVERIFY(!w.narration_timer()->isActive());
     QCOMPARE(w.manual_index, index + 1);
 }

@@ -141,6 +141,12 @@ void Companion::read_mouse(const QPoint& p) {
     }
 }
 
+void Companion::place_cursor(const QPoint& p) {
+    mx = p.x();
+    my = p.y();
+    last_move = clock_();
+}
+
 std::int64_t Companion::tick() {
     const std::int64_t t = clock_();
     const std::int64_t idle = t - last_move;

@@ -90,6 +90,9 @@ public:
     void say_manual_next();
     // One cursor sample at global position p.
     void read_mouse(const QPoint& p);
+    // Sampling starts again with the cursor at p after a time without samples: where it went
+    // meanwhile is no speed, so no split, but it counts as a movement.
+    void place_cursor(const QPoint& p);
     // One frame without its repaint request; returns the frame time it used.
     std::int64_t tick();
     // The narration step of a frame at time t.

@@ -122,20 +122,30 @@ void ManualWatcher::set_full_screen(const QRect& covered) {
 
 void ManualWatcher::follow_full_screen() {
     const bool hide_now = hidden_by_full_screen(full_screen_);
-    if (hide_now == held_)
-        return;
-    held_ = hide_now;
-    if (held_) {
-        timer->stop();
-        hide();
-        arm_narration();
-    } else {
-        narration_timer_->stop();
-        show();
-        raise();
-        // The picture may have changed while nothing was painted: all of it again.
-        update();
-        timer->start(FRAME_INTERVAL_MS);
+    if (hide_now != held_) {
+        held_ = hide_now;
+        if (held_) {
+            timer->stop();
+            hide();
+            arm_narration();
+        } else {
+            narration_timer_->stop();
+            show();
+            raise();
+            // The picture may have changed while nothing was painted: all of it again.
+            update();
+            timer->start(FRAME_INTERVAL_MS);
+        }
+    }
+    // Held on the only screen, the cursor cannot change anything until full screen ends, and
+    // sampling it is most of what the program would still cost; with several it may bring the
+    // orb out onto another screen.
+    const bool sample = !held_ || screens.size() > 1;
+    if (sample && !mouse_timer->isActive()) {
+        place_cursor(cursor_choice.position([] { return QCursor::pos(); }));
+        mouse_timer->start(16);
+    } else if (!sample && mouse_timer->isActive()) {
+        mouse_timer->stop();
     }
 }
 
