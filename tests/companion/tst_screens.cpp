@@ -88,6 +88,8 @@ private slots:
     void screens_change();
     void mixed_scale_data();
     void mixed_scale();
+    void full_screen_hides_data();
+    void full_screen_hides();
 };
 
 void TestScreens::screen_at_data() {
@@ -501,6 +503,48 @@ void TestScreens::mixed_scale() {
         s.push_back(
             Screen{QRect(i * 1000, 0, 1000, 800), QRect(i * 1000, 0, 1000, 800), ratios[i]});
     QCOMPARE(tevaro::mixed_scale(s), mixed);
+}
+
+// A focused full-screen window hides the companion when it covers the orb's screen and, with
+// several screens, the cursor is there too.
+void TestScreens::full_screen_hides_data() {
+    QTest::addColumn<QString>("screens");
+    QTest::addColumn<QRect>("covered");
+    QTest::addColumn<QPointF>("orb");
+    QTest::addColumn<QPoint>("cursor");
+    QTest::addColumn<bool>("hidden");
+    const QRect laptop(0, 0, 1280, 1024);
+    const QRect monitor(1280, 256, 1024, 768);
+    QTest::newRow("none") << kOne << QRect() << QPointF(500, 500) << QPoint(400, 400) << false;
+    QTest::newRow("one screen, covered")
+        << kOne << QRect(0, 0, 1920, 1080) << QPointF(500, 500) << QPoint(400, 400) << true;
+    // A window a pixel or so off the screen's size still covers it.
+    QTest::newRow("one screen, nearly covered")
+        << kOne << QRect(0, 0, 1920, 1079) << QPointF(1900, 1070) << QPoint(1880, 1040) << true;
+    QTest::newRow("two, the other covered")
+        << kTwo << monitor << QPointF(600, 500) << QPoint(560, 460) << false;
+    QTest::newRow("two, the orb's covered, cursor there")
+        << kTwo << monitor << QPointF(1600, 500) << QPoint(1560, 460) << true;
+    QTest::newRow("two, the orb's covered, cursor gone")
+        << kTwo << monitor << QPointF(1600, 500) << QPoint(600, 460) << false;
+    QTest::newRow("two, the orb's covered, cursor on the seam")
+        << kTwo << laptop << QPointF(1270, 500) << QPoint(1280, 460) << false;
+    QTest::newRow("two, cursor on the covered one, orb not yet")
+        << kTwo << monitor << QPointF(1200, 500) << QPoint(1300, 460) << false;
+}
+
+void TestScreens::full_screen_hides() {
+    QFETCH(QString, screens);
+    QFETCH(QRect, covered);
+    QFETCH(QPointF, orb);
+    QFETCH(QPoint, cursor);
+    QFETCH(bool, hidden);
+    Rig r(screens);
+    r.c.x = orb.x();
+    r.c.y = orb.y();
+    r.c.mx = cursor.x();
+    r.c.my = cursor.y();
+    QCOMPARE(r.c.hidden_by_full_screen(covered), hidden);
 }
 
 QTEST_MAIN(TestScreens)

@@ -1,6 +1,7 @@
 // The overlay window as built: geometry, window set-up, starting state and timers.
 #include "tevaro/companion/manual_watcher.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -23,6 +24,7 @@ private slots:
     void patrol_points_of_full_hd();
     void patrol_points_left_of_primary();
     void empty_desktop_runs();
+    void full_screen_holds_and_releases();
 };
 
 void TestWatcher::covers_primary_virtual_desktop() {
@@ -114,6 +116,64 @@ void TestWatcher::timers_armed() {
     // Nothing runs before the event loop does.
     QCOMPARE(w.phase, 0.0);
     QCOMPARE(w.manual_index, 0);
+}
+
+// While a full-screen window covers its screen the window is hidden and no frame runs, but the
+// narration still shows each line on the millisecond its cadence falls due; afterwards all
+// is as before.
+void TestWatcher::full_screen_holds_and_releases() {
+    // The book the narration reads, as start-up sets it.
+    const QStringList book = CORVANE_MANUAL_LINES;
+    CORVANE_MANUAL_LINES = QStringList{QStringLiteral("one"), QStringLiteral("two")};
+    struct Restore {
+        QStringList lines;
+        ~Restore() { CORVANE_MANUAL_LINES = lines; }
+    } restore{book};
+    std::int64_t now = 1'800'000'000'000;
+    ManualWatcher w([&now] { return now; }, [] { return 0.5; });
+    w.show();
+    QVERIFY(w.isVisible());
+    w.last_manual_say = now - MANUAL_GAP_MS; // the next line is due in 1 ms
+    const int index = w.manual_index;
+
+    w.set_full_screen(w.v);
+    QVERIFY(w.held_by_full_screen());
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.frame_timer()->isActive());
+    // With one screen the cursor is not sampled either; with several it may end the hold.
+    QCOMPARE(w.cursor_timer()->isActive(), w.screens.size() > 1);
+    QVERIFY(w.narration_timer()->isActive());
+    QCOMPARE(w.narration_timer()->interval(), 1);
+
+    // Not yet due: a timer firing early shows nothing and waits for the rest.
+    QMetaObject::invokeMethod(w.narration_timer(), "timeout");
+    QCOMPARE(w.manual_index, index);
+    QCOMPARE(w.narration_timer()->interval(), 1);
+    now += 1;
+    QMetaObject::invokeMethod(w.narration_timer(), "timeout");
+    QCOMPARE(w.manual_index, index + 1);
+    QCOMPARE(w.last_manual_say, now);
+    QVERIFY(w.narration_timer()->isActive());
+    QCOMPARE(w.narration_timer()->interval(), MANUAL_GAP_MS + 1);
+
+    // Another area reported over the same screen changes nothing.
+    w.set_full_screen(w.v.adjusted(0, 0, -1, -1));
+    QVERIFY(w.held_by_full_screen());
+
+    now += 5000;
+    w.set_full_screen(QRect());
+    QVERIFY(!w.held_by_full_screen());
+    QVERIFY(w.isVisible());
+    QVERIFY(w.frame_timer()->isActive());
+    QCOMPARE(w.frame_timer()->interval(), 16);
+    QVERIFY(w.cursor_timer()->isActive());
+    QCOMPARE(w.cursor_timer()->interval(), 16);
+    // Sampling goes on from where the cursor is now, as a movement without speed.
+    QCOMPARE(w.last_move, now);
+    QCOMPARE(QPoint(w.mx, w.my), w.cursor_choice.position([] { return QCursor::pos(); }));
+    QCOMPARE(w.clone_mode, 1);
+    QVERIFY(!w.narration_timer()->isActive());
+    QCOMPARE(w.manual_index, index + 1);
 }
 
 void TestWatcher::patrol_points_of_full_hd() {

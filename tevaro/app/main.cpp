@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
     // Gone from the screen as soon as the loop ends, however it was ended: what follows (KWin's
     // script unloaded, a long passage's worker finishing) must not leave a frozen overlay.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &QWidget::hide);
+    // Out of the way of full-screen work on the screen it covers, back when it ends.
+    backend->full_screen_changed = [&window](const QRect& covered) {
+        window.set_full_screen(covered);
+    };
     backend->prepare_overlay(window);
     // What the backend set up goes before the window and the application, however main ends.
     struct EndBackend {

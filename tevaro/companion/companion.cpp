@@ -89,6 +89,16 @@ QRect Companion::bubble_area(int W, int H) const {
     return area.translated(-v.topLeft());
 }
 
+bool Companion::hidden_by_full_screen(const QRect& covered) const {
+    if (covered.isEmpty() || screens.empty())
+        return false;
+    // The screen the window covers: the one holding its centre, else the nearest.
+    const int covered_screen = screen_at(screens, QRectF(covered).center());
+    if (screen_at(screens, QPointF(x, y)) != covered_screen)
+        return false;
+    return screens.size() < 2 || screen_at(screens, QPointF(mx, my)) == covered_screen;
+}
+
 void Companion::say(const QString& html) {
     const std::int64_t t = clock_();
     if (t - last_say < TALK_MIN_GAP_MS)
@@ -129,6 +139,12 @@ void Companion::read_mouse(const QPoint& p) {
         clone_mode = 1;
         sep_target = 0.0;
     }
+}
+
+void Companion::place_cursor(const QPoint& p) {
+    mx = p.x();
+    my = p.y();
+    last_move = clock_();
 }
 
 std::int64_t Companion::tick() {

@@ -80,11 +80,19 @@ public:
     // Where the bubble is held, in window coordinates of a W x H window: the window itself on
     // one screen, else the available area of the orb's screen.
     QRect bubble_area(int W, int H) const;
+    // Whether a focused full-screen window over `covered` (global px; empty for none) hides
+    // the companion: it covers the screen the orb is on (where the bubble is held too), and
+    // with several screens the cursor is on it as well. A cursor gone to another screen
+    // brings the orb out to follow it there.
+    bool hidden_by_full_screen(const QRect& covered) const;
 
     void say(const QString& html);
     void say_manual_next();
     // One cursor sample at global position p.
     void read_mouse(const QPoint& p);
+    // Sampling starts again with the cursor at p after a time without samples: where it went
+    // meanwhile is no speed, so no split, but it counts as a movement.
+    void place_cursor(const QPoint& p);
     // One frame without its repaint request; returns the frame time it used.
     std::int64_t tick();
     // The narration step of a frame at time t.

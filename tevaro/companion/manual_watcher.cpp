@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tevaro {
 
 Screens desktop_screens(const QScreen* gone) {
@@ -55,6 +57,14 @@ ManualWatcher::ManualWatcher(Clock clock, Random random)
     connect(mouse_timer, &QTimer::timeout, this, &ManualWatcher::read_mouse);
     mouse_timer->start(16); // ms, fixed: the split speeds are distances per 16 ms sample
     QTimer::singleShot(900, this, [this] { say_manual_next(); });
+    narration_timer_ = new QTimer(this);
+    narration_timer_->setSingleShot(true);
+    // A coarse timer may fire a little early, which would only cost one more wake-up.
+    narration_timer_->setTimerType(Qt::PreciseTimer);
+    connect(narration_timer_, &QTimer::timeout, this, [this] {
+        narration_step(read_clock());
+        arm_narration();
+    });
 
     // Screens plugged in, unplugged, moved, resized or rescaled are followed at once.
     auto* app = qGuiApp;
@@ -96,6 +106,7 @@ void ManualWatcher::set_screens_and_window(const Screens& now) {
     update();
     if (screens_observer)
         screens_observer(screens);
+    follow_full_screen();
 }
 
 void ManualWatcher::set_window_part(const QRect& part) {
@@ -107,10 +118,58 @@ void ManualWatcher::set_window_part(const QRect& part) {
 
 void ManualWatcher::read_mouse() {
     Companion::read_mouse(cursor_choice.position([] { return QCursor::pos(); }));
+    if (!full_screen_.isEmpty())
+        follow_full_screen();
+}
+
+void ManualWatcher::set_full_screen(const QRect& covered) {
+    full_screen_ = covered;
+    follow_full_screen();
+}
+
+void ManualWatcher::follow_full_screen() {
+    const bool hide_now = hidden_by_full_screen(full_screen_);
+    if (hide_now != held_) {
+        held_ = hide_now;
+        if (held_) {
+            timer->stop();
+            hide();
+            arm_narration();
+        } else {
+            narration_timer_->stop();
+            show();
+            raise();
+            // The picture may have changed while nothing was painted: all of it again.
+            update();
+            timer->start(FRAME_INTERVAL_MS);
+        }
+    }
+    // Held on the only screen, the cursor cannot change anything until full screen ends, and
+    // sampling it is most of what the program would still cost; with several it may bring the
+    // orb out onto another screen.
+    const bool sample = !held_ || screens.size() > 1;
+    if (sample && !mouse_timer->isActive()) {
+        place_cursor(cursor_choice.position([] { return QCursor::pos(); }));
+        mouse_timer->start(16);
+    } else if (!sample && mouse_timer->isActive()) {
+        mouse_timer->stop();
+    }
+}
+
+void ManualWatcher::arm_narration() {
+    // The step shows a line once more than MANUAL_GAP_MS have passed: one ms beyond it.
+    const std::int64_t due = last_manual_say + MANUAL_GAP_MS + 1 - read_clock();
+    narration_timer_->start(int(std::clamp<std::int64_t>(due, 0, MANUAL_GAP_MS + 1)));
 }
 
 void ManualWatcher::tick() {
     const std::int64_t t = Companion::tick();
+    if (!full_screen_.isEmpty()) {
+        // The orb may have come onto the full-screen window's screen.
+        follow_full_screen();
+        if (held_)
+            return;
+    }
     const Scene next = scene_at(t, t, picture_size().width(), picture_size().height());
     if (frame_hook_)
         frame_hook_->frame(next);

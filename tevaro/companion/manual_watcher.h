@@ -55,6 +55,16 @@ public:
     QTimer* frame_timer() const { return timer; }
     QTimer* cursor_timer() const { return mouse_timer; }
 
+    // The focused window covers `covered` (global px) in full-screen mode; empty when none
+    // does. While that hides the companion (hidden_by_full_screen) the window is hidden and no
+    // frame runs; the cursor is still sampled, and the narration steps on a timer of its own
+    // at the moments its cadence falls due, so the book goes on by the wall clock. It comes
+    // back with the state it had, its frames restarted.
+    void set_full_screen(const QRect& covered);
+    // Whether a full-screen window holds the companion hidden now.
+    bool held_by_full_screen() const { return held_; }
+    QTimer* narration_timer() const { return narration_timer_; }
+
 public slots:
     void read_mouse();
     void tick();
@@ -67,12 +77,19 @@ protected:
 private:
     void watch_screen(QScreen* screen);
     void set_screens_and_window(const Screens& now);
+    // Hides or brings back the window as the full-screen window and the companion now stand.
+    void follow_full_screen();
+    // Arms the narration timer for the first millisecond the next line is due.
+    void arm_narration();
 
     QTimer* timer = nullptr;
     QTimer* mouse_timer = nullptr;
+    QTimer* narration_timer_ = nullptr; // runs only while held
     RepaintTracker tracker_;
     FrameHook* frame_hook_ = nullptr;
     QRect part_;
+    QRect full_screen_;
+    bool held_ = false;
 };
 
 // The screens of the primary screen's virtual desktop, the primary first, in the overlay's

@@ -12,6 +12,8 @@
 #include "key_state.h"
 #include "session.h"
 
+#include <QRect>
+
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,12 @@ public:
     // Called on the GUI thread when a later start was turned away, where the backend hears of
     // it; empty for nothing.
     std::function<void()> second_start_heard;
+
+    // Called on the GUI thread, where the backend can tell, when the focused window (never
+    // the overlay) goes into full-screen mode, with the area it covers in global px, and
+    // with an empty one when it leaves it or loses the focus. Set before prepare_overlay;
+    // nothing is reported before the event loop runs.
+    std::function<void(const QRect& covered)> full_screen_changed;
 
     // Native window settings the toolkit does not cover, before the window is shown. The
     // window must outlive end(); the backend reads it through its scene only.

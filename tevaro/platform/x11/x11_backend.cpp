@@ -2,6 +2,7 @@
 #include "x11_backend.h"
 
 #include "x11_connection.h"
+#include "x11_full_screen.h"
 #include "x11_instance.h"
 #include "x11_overlay.h"
 
@@ -48,6 +49,12 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
     skip_taskbar_and_pager(connection_->display(), native);
     shaper_ =
         std::make_unique<OverlayShaper>(window.windowHandle(), connection_, window.current_scene());
+    full_screen_ = std::make_unique<FullScreenWatch>(
+        connection_, native, [&window] { return window.devicePixelRatioF(); },
+        [this](const QRect& covered) {
+            if (full_screen_changed)
+                full_screen_changed(covered);
+        });
     connection_->flush_queue();
     window.set_frame_hook(this);
 }
@@ -65,6 +72,7 @@ void X11Backend::end() {
     if (window_ && window_->frame_hook() == this)
         window_->set_frame_hook(nullptr);
     window_ = nullptr;
+    full_screen_.reset();
     shaper_.reset();
     instance_.reset();
     // The key source may hold the connection a little longer; it closes with the last holder.

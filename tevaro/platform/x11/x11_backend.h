@@ -1,6 +1,7 @@
 // The X11 desktop: an X server with a window manager of its own. The window stays out of
 // taskbar and pager, is cut to its picture while nothing composites, and Escape is read from
 // the X keyboard, which sees it whichever window has the focus. One companion runs per display.
+// It keeps out of the way of the active window while that is in full-screen mode.
 #pragma once
 
 #include "../backend.h"
@@ -9,6 +10,7 @@
 
 namespace tevaro::x11 {
 
+class FullScreenWatch;
 class InstanceSelection;
 class OverlayShaper;
 class XConnection;
@@ -41,6 +43,7 @@ private:
     ManualWatcher* window_ = nullptr;
     std::unique_ptr<OverlayShaper> shaper_;
     std::unique_ptr<InstanceSelection> instance_;
+    std::unique_ptr<FullScreenWatch> full_screen_;
 };
 
 } // namespace tevaro::x11
