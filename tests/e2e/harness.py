@@ -37,7 +37,7 @@ Display (context manager; close() kills everything it started, by process group)
     Display(monitors=["1280x1024+0+0", "1024x768+1280+256"], ...): a desktop of several
     monitors instead (Xorg with the dummy video driver, its own config in a temp folder; the
     first monitor is the primary); both toolkits see each monitor as a screen.
-    set_monitors(specs): places the monitors anew with xrandr (adds, removes, moves, resizes),
+    set_monitors(layout): places the monitors anew with xrandr (adds, removes, moves, resizes),
     waits until the server reports them and the root window has their bounding size
     monitors() -> [(x, y, w, h)] as the server reports them; monitor_at(x, y) -> index or None
     start_program(args=(), env=None, binary=None, cwd=None) -> Program
@@ -715,11 +715,11 @@ def start_xorg(args, log_path, number, folder, timeout=20.0):
     return proc
 
 
-def parse_monitor(spec):
+def parse_monitor(geometry):
     """(x, y, w, h) of a monitor written as xrandr writes it, "WxH+X+Y"."""
-    m = re.fullmatch(r"(\d+)x(\d+)([+-]\d+)([+-]\d+)", spec)
+    m = re.fullmatch(r"(\d+)x(\d+)([+-]\d+)([+-]\d+)", geometry)
     if not m:
-        raise ValueError("not a monitor: %r" % spec)
+        raise ValueError("not a monitor: %r" % geometry)
     w, h, x, y = (int(v) for v in m.groups())
     return x, y, w, h
 
@@ -934,7 +934,7 @@ class Display(Session):
     def __init__(self, size=(1920, 1080), depth=24, wm=False, compositor=False, tag="display",
                  monitors=None):
         self.width, self.height = size
-        self._monitor_specs = list(monitors or [])
+        self._monitor_layout = list(monitors or [])
         self._outputs_on = 0
         self._modes = set()  # (output, mode name) added
         self.depth = depth
@@ -949,8 +949,8 @@ class Display(Session):
         self._register()
         try:
             self._start_server()
-            if self._monitor_specs:
-                self.set_monitors(self._monitor_specs)
+            if self._monitor_layout:
+                self.set_monitors(self._monitor_layout)
             if wm:
                 self._start_wm()
             if compositor:
@@ -961,7 +961,7 @@ class Display(Session):
 
     def _start_server(self):
         rng = random.Random(os.getpid() ^ int(time.time() * 1000))
-        if self._monitor_specs:
+        if self._monitor_layout:
             server, log = "Xorg", self._log("xorg")
             args = ["-depth", str(self.depth)]
 
@@ -1025,15 +1025,15 @@ class Display(Session):
             self._modes.add((output, name))
         return name
 
-    def set_monitors(self, specs, timeout=10.0):
-        """Places the monitors `specs` ("WxH+X+Y", the first the primary) with xrandr, turns
+    def set_monitors(self, layout, timeout=10.0):
+        """Places the monitors `layout` ("WxH+X+Y", the first the primary) with xrandr, turns
         the other outputs off, and waits until the server reports exactly those monitors and
         the root window has their bounding size."""
-        if not self._monitor_specs:
+        if not self._monitor_layout:
             raise RuntimeError("set_monitors needs a Display made with monitors")
-        want = [parse_monitor(m) for m in specs]
+        want = [parse_monitor(m) for m in layout]
         if not want or len(want) > len(self.OUTPUTS):
-            raise ValueError("between 1 and %d monitors: %r" % (len(self.OUTPUTS), specs))
+            raise ValueError("between 1 and %d monitors: %r" % (len(self.OUTPUTS), layout))
         # The full probe: until it, the dummy's outputs but the first count as disconnected
         # and the toolkit leaves them out.
         self.xrandr("-q")
@@ -1052,9 +1052,9 @@ class Display(Session):
         def placed():
             got = self.monitors()
             return sorted(got) == sorted(want) and self.x.refresh_root_size() == size
-        wait_until(placed, timeout, 0.05, "monitors %s" % specs)
+        wait_until(placed, timeout, 0.05, "monitors %s" % layout)
         self.width, self.height = size
-        self._monitor_specs = list(specs)
+        self._monitor_layout = list(layout)
         self._monitors = want
 
     def monitors(self):

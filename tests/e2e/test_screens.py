@@ -105,15 +105,15 @@ def find_orb(img, box):
 
 class ScreensTest(E2ETestCase):
 
-    def start(self, specs, pointer):
-        d = self.display(monitors=specs, compositor=True)
+    def start(self, layout, pointer):
+        d = self.display(monitors=layout, compositor=True)
         d.move(*pointer)
         app = d.start_program()
         app.window()
         return d, app
 
     def monitors(self, d):
-        return [parse_monitor(s) for s in d._monitor_specs]
+        return [parse_monitor(s) for s in d._monitor_layout]
 
     # Keeps the pointer alive at p until the orb rests at want, seen so in two pictures in a
     # row; returns the last picture, the orb's centre, whether its dot showed, and the box.
@@ -158,8 +158,8 @@ class ScreensTest(E2ETestCase):
 
     # The mouse rests on monitor `home`: the orb tours that monitor's corners and centre, and
     # in every picture of the whole tour the orb and its bubble are on it.
-    def tour(self, specs, pointer, home):
-        d, _ = self.start(specs, pointer)
+    def tour(self, layout, pointer, home):
+        d, _ = self.start(layout, pointer)
         monitors = self.monitors(d)
         want = follow_point(monitors, pointer)
         self.settle(d, pointer, want)
@@ -202,8 +202,8 @@ class ScreensTest(E2ETestCase):
     # Near each monitor's corners and edge middles, 2 px in: the orb rests beside the pointer
     # (or, where that point is on no monitor, inside the pointer's), and its bubble lies
     # inside the orb's monitor beside it.
-    def edges(self, specs):
-        d, _ = self.start(specs, (600, 500))
+    def edges(self, layout):
+        d, _ = self.start(layout, (600, 500))
         monitors = self.monitors(d)
         for i, (x, y, w, h) in enumerate(monitors):
             r, b = x + w - 3, y + h - 3
