@@ -56,6 +56,12 @@ Desk picked(Desk d, const char* pick) {
     return d;
 }
 
+// The same facts on another system.
+Desk on(Os os, Desk d = Desk()) {
+    d.os = os;
+    return d;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Desk)
@@ -104,38 +110,11 @@ void TestChooser::desktops_data() {
     row("KDE Plasma, layer shell, no XWayland", wayland(true, true, false),
         BackendKind::KWinLayerSurface);
     row("KDE Plasma, neither", wayland(true, false, false), BackendKind::None);
-    row(
-        "Windows",
-        [] {
-            Desk d;
-            d.os = Os::Windows;
-            return d;
-        }(),
+    row("Windows", on(Os::Windows), BackendKind::Windows);
+    row("Windows, whatever the environment says", on(Os::Windows, wayland(true, true)),
         BackendKind::Windows);
-    row(
-        "Windows, whatever the environment says",
-        [] {
-            Desk d = wayland(true, true);
-            d.os = Os::Windows;
-            return d;
-        }(),
-        BackendKind::Windows);
-    row(
-        "macOS",
-        [] {
-            Desk d;
-            d.os = Os::MacOS;
-            return d;
-        }(),
-        BackendKind::None);
-    row(
-        "macOS with an X server",
-        [] {
-            Desk d = x11();
-            d.os = Os::MacOS;
-            return d;
-        }(),
-        BackendKind::None);
+    row("macOS", on(Os::MacOS), BackendKind::None);
+    row("macOS with an X server", on(Os::MacOS, x11()), BackendKind::None);
     row("-platform xcb on X11", picked(x11(), "xcb"), BackendKind::X11);
     row("-platform xcb on GNOME", picked(wayland(false, true), "xcb"), BackendKind::XWayland);
     row("-platform xcb on Plasma", picked(wayland(true, true), "xcb"), BackendKind::KWinXWayland);
