@@ -6,6 +6,7 @@ overlay out of its input so that its frames need no pacing, puts a Quit on the p
 Escape while the program runs. Without it (not installed, or switched off while the program
 runs) the program is as under mutter: clicks pass by its own pacing, SIGTERM ends it."""
 
+import json
 import os
 import signal
 import subprocess
@@ -41,16 +42,43 @@ def changed_box(before, after, region):
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
-def settled_box(s, before, region, what):
-    """changed_box once two pictures in a row give the same one: the shell eases menus in."""
+def box_of(actor):
+    """JavaScript for the [x, y, w, h] of the shell's actor on the output (scale 1)."""
+    return ("(() => { const a = %s; if (!a || !a.mapped) return null;"
+            " const [x, y] = a.get_transformed_position();"
+            " const [w, h] = a.get_transformed_size();"
+            " return [x, y, w, h].map(Math.round); })()" % actor)
+
+
+def indicator(s):
+    return "Main.panel.statusArea[%s]" % json.dumps(s.extension_uuid)
+
+
+def steady(s, code, what):
+    """What the shell gives for code once two readings in a row agree and it is not null:
+    the shell eases its menus in."""
     last = [None]
 
     def same_twice():
-        box = changed_box(before, s.screenshot(), region)
-        stable = box is not None and box == last[0]
-        last[0] = box
-        return box if stable else None
-    return wait_until(same_twice, 10, 0.1, what)
+        now = s.shell_eval(code)
+        stable = now is not None and now == last[0]
+        last[0] = now
+        return now if stable else None
+    return wait_until(same_twice, 10, 0.05, what)
+
+
+def takes_input(pid):
+    """JavaScript: whether the shell picks the surfaces of process pid's windows (the desktop
+    window it keeps below all others aside) again, as it does for any window."""
+    return ("(() => { const mine = global.get_window_actors().filter(a =>"
+            " a.get_meta_window().get_pid() === %d &&"
+            " a.get_meta_window().get_window_type() !== Meta.WindowType.DESKTOP);"
+            " return mine.length > 0 && mine.every(a => a.get_children().every(c =>"
+            " c.reactive)); })()" % pid)
+
+
+def middle(box):
+    return box[0] + box[2] // 2, box[1] + box[3] // 2
 
 
 class GnomeShellTest(WaylandCases, CursorEverywhere, WaylandTestCase):
@@ -66,19 +94,25 @@ class GnomeShellTest(WaylandCases, CursorEverywhere, WaylandTestCase):
         bare = s.screenshot()
         app = s.start_program()
         self.on_bus(s)
-        button = settled_box(s, bare, strip, "the program's item on the panel")
+        # Found where the shell puts them: the orb and its bubble follow the pointer up there
+        # and share every picture of the panel and the menu.
+        button = steady(s, box_of(indicator(s)), "the program's item on the panel")
+        self.assertGreaterEqual(button[0], strip[0], "item %s off the panel's right" % (button,))
         self.shot(s, "panel-item")
-        closed = s.screenshot()
-        s.click(button[0] + button[2] // 2, button[1] + button[3] // 2)
-        left = max(0, min(button[0] - 300, s.width - 600))
-        below = (left, PANEL_H, 600, 200)
-        menu = settled_box(s, closed, below, "the item's menu")
+        s.click(*middle(button))
+        item = "%s.menu._getMenuItems()[0]" % indicator(s)
+        wait_until(lambda: s.shell_eval("%s.menu.isOpen" % indicator(s)), 10, 0.05,
+                   "the item's menu open")
+        self.assertEqual(s.shell_eval("%s.label.text" % item), "Quit")
+        quit_row = steady(s, box_of(item), "the menu's Quit where it stays")
         self.shot(s, "panel-menu")
-        s.click(menu[0] + menu[2] // 2, menu[1] + menu[3] // 2)  # its one entry, "Quit"
+        s.click(*middle(quit_row))
         self.assertEqual(app.wait(10), 0, app.output())
         # Gone with the program.
-        wait_until(lambda: changed_box(bare, s.screenshot(), strip) is None, 10, 0.1,
+        wait_until(lambda: s.shell_eval("%s === undefined" % indicator(s)), 10, 0.05,
                    "the panel without the program's item")
+        wait_until(lambda: changed_box(bare, s.screenshot(), strip) is None, 10, 0.1,
+                   "the panel as it was before")
 
     def test_menu_quit_action(self):
         s, _, app, _ = self.start(window=False)
@@ -97,11 +131,11 @@ class GnomeShellTest(WaylandCases, CursorEverywhere, WaylandTestCase):
         win = s.start_click_window(self.WINDOW, "#20a040")
         x, y, w, h = win.geometry
         s.move(x - 10, y + 120)
-        bare = s.screenshot()
         app = s.start_program()
         self.on_bus(s)
         # The item on the panel: the extension has seen the program, and holds Escape.
-        settled_box(s, bare, self.panel_strip(s), "the program's item on the panel")
+        wait_until(lambda: s.shell_eval(box_of(indicator(s))), 10, 0.05,
+                   "the program's item on the panel")
         s.click(x + w - 40, y + h - 40)  # the window has the keyboard
         n = len(win.lines())
         s.key("Escape")
@@ -109,8 +143,8 @@ class GnomeShellTest(WaylandCases, CursorEverywhere, WaylandTestCase):
         # The shell took that one: the window did not see it.
         self.assertFalse([l for l in win.lines()[n:] if l.startswith("key Esc")], win.lines())
         # The item gone: the extension has let the key go with it.
-        wait_until(lambda: changed_box(bare, s.screenshot(), self.panel_strip(s)) is None, 10,
-                   0.1, "the panel without the program's item")
+        wait_until(lambda: s.shell_eval("%s === undefined" % indicator(s)), 10, 0.05,
+                   "the panel without the program's item")
         n = len(win.lines())
         s.key("Escape")
         win.wait_line("key Esc", 5, after=n)
@@ -138,6 +172,9 @@ class GnomeShellExtensionOffTest(WaylandCases, WaylandTestCase):
         s.set_extension(False)
         wait_until(lambda: s.extension_state() == STATE_DISABLED, 15, 0.1,
                    "the extension disabled")
+        # The shell hands input back once the program has answered that it paces again.
+        wait_until(lambda: s.shell_eval(takes_input(app.pid)), 10, 0.05,
+                   "the overlay taking input again")
         self.check_clicks(s, win, rest)
         os.kill(app.pid, signal.SIGTERM)
         self.assertEqual(app.wait(10), 0, app.output())

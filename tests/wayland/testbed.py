@@ -28,7 +28,8 @@ Session: .kind, .width, .height, .xvfb (harness.Display: the nested output),
     compositor_env: more environment for the compositor (GNOME Shell).
     GNOME Shell ("gnome", extension="enabled", "disabled" or None for not installed): the
     program's shell extension (TEVARO_GNOME_EXTENSION, the built folder) put into the private
-    HOME before the shell starts; shell_call(...), extension_state(), panel_quit().
+    HOME before the shell starts, with the test bed's inspector (tests/wayland/shell-inspector)
+    always beside it; shell_call(...), shell_eval(code), extension_state(), set_extension().
 missing_tools(kind) -> the tools this machine lacks for that compositor.
 require_tools(testcase, kind): skips the test when tools are missing, fails under CI=true.
 """
@@ -60,6 +61,9 @@ _TOOLS = {
               "dbus-send"),
 }
 GNOME_STATE_ENABLED = 1.0  # the shell's ExtensionState.ENABLED
+# The test bed's own extension, always enabled beside the program's: it lets shell_eval in.
+INSPECTOR_UUID = "shell-inspector@tests.tevaro.example"
+INSPECTOR_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "shell-inspector")
 
 
 def missing_tools(kind):
@@ -234,12 +238,39 @@ class Session(harness.Session):
         if self.extension is not None:
             shutil.copytree(source, os.path.join(
                 self._tmp, "data", "gnome-shell", "extensions", self.extension_uuid))
+        self._install_inspector()
+        enabled = [INSPECTOR_UUID] + ([self.extension_uuid] if self.extension == "enabled" else [])
         self._gsettings("set", "org.gnome.shell", "enabled-extensions",
-                        "['%s']" % self.extension_uuid if self.extension == "enabled" else "[]")
+                        "[%s]" % ", ".join("'%s'" % u for u in enabled))
         # No banners over the windows under test ("logged in as a privileged user" and the
         # like), and no welcome tour.
         self._gsettings("set", "org.gnome.desktop.notifications", "show-banners", "false")
         self._gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")
+
+    def _install_inspector(self):
+        """The test bed's inspector, for the shell's version as it reports it."""
+        version = subprocess.run(["gnome-shell", "--version"], stdout=subprocess.PIPE,
+                                 check=True, timeout=30).stdout.decode()
+        major = re.search(r"(\d+)\.", version).group(1)
+        folder = os.path.join(self._tmp, "data", "gnome-shell", "extensions", INSPECTOR_UUID)
+        os.makedirs(folder)
+        shutil.copyfile(os.path.join(INSPECTOR_DIR, "extension.js"),
+                        os.path.join(folder, "extension.js"))
+        with open(os.path.join(folder, "metadata.json"), "w") as f:
+            json.dump({"uuid": INSPECTOR_UUID, "name": "Test bed inspector",
+                       "description": "Opens the shell's Eval to the tests.",
+                       "shell-version": [major]}, f)
+
+    def shell_eval(self, code):
+        """What the shell's JavaScript expression code gives, through the shell's Eval (let
+        in by the test bed's inspector), read as JSON; None for undefined."""
+        out = self.shell_call("/org/gnome/Shell", "org.gnome.Shell.Eval", "string:" + code)
+        m = re.search(r'^\s*boolean (true|false)\s+string "(.*)"\s*\Z', out, re.S | re.M)
+        if not m:
+            raise RuntimeError("the shell's Eval answered: %s" % out)
+        if m.group(1) != "true":
+            raise RuntimeError("the shell's Eval of %r failed: %s" % (code, m.group(2)))
+        return json.loads(m.group(2)) if m.group(2) else None
 
     def _start_gnome_shell(self):
         env = self.gnome_env()
@@ -266,6 +297,8 @@ class Session(harness.Session):
         wait_until(lambda: "GNOME Shell started" in self.compositor_log(), 60, 0.1,
                    "gnome-shell started")
         self.set_overview(False)
+        wait_until(lambda: self.extension_state(INSPECTOR_UUID) == GNOME_STATE_ENABLED, 30, 0.1,
+                   "the test bed's inspector enabled")
         if self.extension == "enabled":
             wait_until(lambda: self.extension_state() == GNOME_STATE_ENABLED, 30, 0.1,
                        "the extension enabled")
@@ -285,11 +318,11 @@ class Session(harness.Session):
                 "string:org.gnome.Shell", "string:OverviewActive", check=False)
         wait_until(done, 20, 0.2, "the overview %s" % ("shown" if shown else "hidden"))
 
-    def extension_state(self):
-        """The shell's state of the extension (1 enabled, 2 disabled ...), None when the shell
-        does not know it."""
+    def extension_state(self, uuid=None):
+        """The shell's state of the program's extension, or of the one of uuid (1 enabled,
+        2 disabled ...), None when the shell does not know it."""
         out = self.shell_call("/org/gnome/Shell", "org.gnome.Shell.Extensions.GetExtensionInfo",
-                              "string:" + self.extension_uuid, check=False)
+                              "string:" + (uuid or self.extension_uuid), check=False)
         m = re.search(r'string "state"\s+variant\s+double (\S+)', out)
         return float(m.group(1)) if m else None
 
