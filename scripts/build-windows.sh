@@ -61,7 +61,9 @@ Clicks go through it to the windows beneath. Press Escape, in any program, to en
 Keep the files of this folder together: the program needs the DLLs and the platforms folder
 beside it. Without Tevaro_text.json, or with a book it cannot read, it shows a short error card
 in place of the book. Nothing needs installing, and the program writes no files. It reads
-the Escape key's state every 40 ms and the pointer's position; it opens no network connection.
+the Escape key's state every 40 ms and the pointer's position, and asks Windows once a second
+whether a full-screen program (a game, a video, a presentation) runs: while one does, it hides
+from that screen. It opens no network connection.
 
 To read your own book, put a UTF-8 JSON file of this form, named Tevaro_text.json, in the
 folder %APPDATA%\Tevaro (make it): it is read before the one beside tevaro.exe.

@@ -5,6 +5,8 @@
 // --planted: a fake user32.dll has been put beside this executable; it must exist, must not be
 // the one load_user32() returns, and a bare-name load here must pick it (else the check proves
 // nothing). The report goes to a copy of the original stdout taken before silencing.
+// The full-screen check runs as a table over stand-ins for the shell and user32 calls: wine's
+// own SHQueryUserNotificationState always says notifications are accepted.
 #include "tevaro/platform/win/win_layer.h"
 
 #ifndef NOMINMAX
@@ -232,6 +234,154 @@ void test_user32(bool planted) {
     destroy(hwnd);
 }
 
+// The full-screen check's stand-ins for the system: what the shell says and which window has
+// the foreground, on a desktop of two monitors side by side. Windows and monitors are tokens
+// the stand-ins alone know; the layer only passes them on.
+namespace standin {
+
+struct Desktop {
+    long result = S_OK; // SHQueryUserNotificationState's return
+    int state = 0;      // what it writes
+    void* foreground = nullptr;
+    bool info_fails = false;
+    void* asked_for = nullptr; // the window MonitorFromWindow was last asked about
+};
+Desktop g_desktop;
+
+void* const kLeftWindow = reinterpret_cast<void*>(static_cast<INT_PTR>(0x1010));
+void* const kRightWindow = reinterpret_cast<void*>(static_cast<INT_PTR>(0x1020));
+void* const kOverlay = reinterpret_cast<void*>(static_cast<INT_PTR>(0x1030));
+void* const kLeftMonitor = reinterpret_cast<void*>(static_cast<INT_PTR>(0x2010));
+void* const kRightMonitor = reinterpret_cast<void*>(static_cast<INT_PTR>(0x2020));
+const RECT kLeftArea{0, 0, 1920, 1080};
+const RECT kRightArea{1920, -200, 3200, 824};
+
+long __stdcall notification_state(int* state) {
+    *state = g_desktop.state;
+    return g_desktop.result;
+}
+void* __stdcall foreground_window() {
+    return g_desktop.foreground;
+}
+void* __stdcall monitor_from_window(void* hwnd, unsigned long) {
+    g_desktop.asked_for = hwnd;
+    // The overlay spans both; the system names the one it overlaps most.
+    return hwnd == kRightWindow ? kRightMonitor : kLeftMonitor;
+}
+int __stdcall monitor_info(void* monitor, void* info) {
+    auto* mi = static_cast<MONITORINFO*>(info);
+    if (g_desktop.info_fails || mi->cbSize != sizeof(MONITORINFO))
+        return FALSE;
+    mi->rcMonitor = monitor == kRightMonitor ? kRightArea : kLeftArea;
+    mi->rcWork = mi->rcMonitor;
+    mi->rcWork.bottom -= 40; // a taskbar
+    mi->dwFlags = monitor == kLeftMonitor ? MONITORINFOF_PRIMARY : 0;
+    return TRUE;
+}
+
+tevaro::win::FullScreenCalls calls() {
+    tevaro::win::FullScreenCalls c;
+    c.notification_state = notification_state;
+    c.foreground_window = foreground_window;
+    c.monitor_from_window = monitor_from_window;
+    c.monitor_info = monitor_info;
+    return c;
+}
+
+} // namespace standin
+
+struct FullScreenRow {
+    const char* name;
+    long result;
+    int state;
+    void* foreground;
+    bool info_fails;
+    bool shell_call_missing;
+    RECT expected; // all zero: nothing covered
+};
+
+void test_full_screen() {
+    using namespace tevaro::win;
+    const RECT none{0, 0, 0, 0};
+    const RECT left = standin::kLeftArea;
+    const RECT right = standin::kRightArea;
+    void* const on_left = standin::kLeftWindow;
+    void* const on_right = standin::kRightWindow;
+    const FullScreenRow rows[] = {
+        {"QUNS_NOT_PRESENT", S_OK, tevaro::win::QUNS_NOT_PRESENT, on_left, false, false, none},
+        {"QUNS_BUSY", S_OK, tevaro::win::QUNS_BUSY, on_left, false, false, left},
+        {"QUNS_RUNNING_D3D_FULL_SCREEN", S_OK, tevaro::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_left,
+         false, false, left},
+        {"QUNS_PRESENTATION_MODE", S_OK, tevaro::win::QUNS_PRESENTATION_MODE, on_left, false, false,
+         left},
+        {"QUNS_ACCEPTS_NOTIFICATIONS", S_OK, tevaro::win::QUNS_ACCEPTS_NOTIFICATIONS, on_left,
+         false, false, none},
+        {"QUNS_QUIET_TIME", S_OK, tevaro::win::QUNS_QUIET_TIME, on_left, false, false, none},
+        {"QUNS_APP", S_OK, tevaro::win::QUNS_APP, on_left, false, false, none},
+        {"state 0, outside the values", S_OK, 0, on_left, false, false, none},
+        {"QUNS_BUSY, foreground on the right screen", S_OK, tevaro::win::QUNS_BUSY, on_right, false,
+         false, right},
+        {"QUNS_RUNNING_D3D_FULL_SCREEN, foreground on the right screen", S_OK,
+         tevaro::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_right, false, false, right},
+        {"call fails (E_FAIL), state written busy", E_FAIL, tevaro::win::QUNS_BUSY, on_left, false,
+         false, none},
+        {"call fails (E_NOTIMPL), state written D3D", E_NOTIMPL,
+         tevaro::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_right, false, false, none},
+        {"call succeeds with S_FALSE, QUNS_BUSY", S_FALSE, tevaro::win::QUNS_BUSY, on_left, false,
+         false, left},
+        {"shell call missing", S_OK, tevaro::win::QUNS_BUSY, on_left, false, true, none},
+        {"QUNS_BUSY, the foreground window is our own overlay", S_OK, tevaro::win::QUNS_BUSY,
+         standin::kOverlay, false, false, none},
+        {"QUNS_RUNNING_D3D_FULL_SCREEN, no foreground window", S_OK,
+         tevaro::win::QUNS_RUNNING_D3D_FULL_SCREEN, nullptr, false, false, none},
+        {"QUNS_BUSY, monitor info fails", S_OK, tevaro::win::QUNS_BUSY, on_left, true, false, none},
+    };
+    for (const FullScreenRow& row : rows) {
+        standin::g_desktop = {};
+        standin::g_desktop.result = row.result;
+        standin::g_desktop.state = row.state;
+        standin::g_desktop.foreground = row.foreground;
+        standin::g_desktop.info_fails = row.info_fails;
+        FullScreenCalls calls = standin::calls();
+        if (row.shell_call_missing)
+            calls.notification_state = nullptr;
+        const ScreenRect got = full_screen_area(calls, standin::kOverlay);
+        const bool expect_covered = row.expected.right > row.expected.left;
+        const bool ok = expect_covered
+                            ? got.left == row.expected.left && got.top == row.expected.top &&
+                                  got.right == row.expected.right &&
+                                  got.bottom == row.expected.bottom && !got.empty()
+                            : got.empty();
+        char what[256];
+        std::snprintf(what, sizeof what, "full screen [%s]: %s (got %ld,%ld %ldx%ld)", row.name,
+                      expect_covered ? "the foreground window's whole monitor" : "nothing covered",
+                      got.left, got.top, got.right - got.left, got.bottom - got.top);
+        check(ok, what);
+        if (expect_covered) {
+            std::snprintf(what, sizeof what,
+                          "full screen [%s]: the monitor asked for is the "
+                          "foreground window's",
+                          row.name);
+            check(standin::g_desktop.asked_for == row.foreground, what);
+        }
+    }
+
+    // The system's own calls: each one found, and the shell answering with one of its states.
+    const FullScreenCalls system = system_full_screen_calls();
+    check(system.notification_state && system.foreground_window && system.monitor_from_window &&
+              system.monitor_info,
+          "the full-screen calls resolve from the system shell32 and user32");
+    if (system.notification_state) {
+        int state = 0;
+        const long result = system.notification_state(&state);
+        report("  SHQueryUserNotificationState: 0x%08lx, state %d",
+               static_cast<unsigned long>(result), state);
+        check(SUCCEEDED(result) && state >= tevaro::win::QUNS_NOT_PRESENT &&
+                  state <= tevaro::win::QUNS_APP,
+              "the system's SHQueryUserNotificationState answers with a known state");
+    }
+}
+
 // Size of what fd refers to when it is a disk file, else -1.
 long long disk_size(int fd) {
     if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK)
@@ -320,6 +470,7 @@ int main(int argc, char** argv) {
     test_user32(planted);
     test_silence(saved_err_fd);
     test_single_instance();
+    test_full_screen();
 
     report("%d passed, %d failed", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;

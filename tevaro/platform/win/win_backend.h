@@ -1,14 +1,24 @@
 // The Windows desktop: standard output and error go to the null device, Escape is read with
 // user32's GetAsyncKeyState, and the window is marked so that the shell does not count it as a
-// full-screen application. One companion runs per session, by a named mutex.
+// full-screen application. One companion runs per session, by a named mutex. It keeps out of
+// the way of full-screen work, which the shell tells only when asked: asked once a second.
 #pragma once
 
 #include "../backend.h"
+
+#include <QRect>
+
+#include <memory>
+
+class QTimer;
 
 namespace tevaro::win {
 
 class WinBackend : public platform::DesktopBackend {
 public:
+    WinBackend();
+    ~WinBackend() override;
+
     platform::BackendKind kind() const override { return platform::BackendKind::Windows; }
     void before_application(const platform::SessionFacts& facts) override;
     // The session's named mutex.
@@ -16,6 +26,15 @@ public:
     void prepare_overlay(ManualWatcher& window) override;
     std::unique_ptr<KeyStateSource> escape_source() override;
     bool sees_escape_everywhere() const override { return true; }
+    void end() override;
+
+private:
+    // Asks the shell once and reports a change of the covered area.
+    void look_at_full_screen();
+
+    ManualWatcher* window_ = nullptr;
+    std::unique_ptr<QTimer> full_screen_timer_;
+    QRect covered_;
 };
 
 } // namespace tevaro::win

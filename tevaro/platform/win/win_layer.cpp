@@ -33,9 +33,9 @@ template <typename Fn> Fn proc_from(void* module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
 }
 
-HMODULE load_from_system_directory() {
+HMODULE load_from_system_directory(const wchar_t* name) {
     // Preferred: the loader itself restricts the search to System32.
-    HMODULE module = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module)
         return module;
 
@@ -47,7 +47,7 @@ HMODULE load_from_system_directory() {
     std::wstring path(dir, len);
     if (path.back() != L'\\')
         path += L'\\';
-    path += L"user32.dll";
+    path += name;
     return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
@@ -82,7 +82,12 @@ bool silence_standard_output() {
 
 void* load_user32() {
     // Resolved once; the module stays loaded for the whole run.
-    static HMODULE const module = load_from_system_directory();
+    static HMODULE const module = load_from_system_directory(L"user32.dll");
+    return module;
+}
+
+void* load_shell32() {
+    static HMODULE const module = load_from_system_directory(L"shell32.dll");
     return module;
 }
 
@@ -99,6 +104,45 @@ bool mark_not_fullscreen(void* hwnd) {
         return false;
     return set_prop(static_cast<HWND>(hwnd), L"NonRudeHWND",
                     reinterpret_cast<HANDLE>(static_cast<INT_PTR>(TRUE))) != FALSE;
+}
+
+FullScreenCalls system_full_screen_calls() {
+    FullScreenCalls calls;
+    void* const user32 = load_user32();
+    calls.notification_state = proc_from<decltype(calls.notification_state)>(
+        load_shell32(), "SHQueryUserNotificationState");
+    calls.foreground_window =
+        proc_from<decltype(calls.foreground_window)>(user32, "GetForegroundWindow");
+    calls.monitor_from_window =
+        proc_from<decltype(calls.monitor_from_window)>(user32, "MonitorFromWindow");
+    calls.monitor_info = proc_from<decltype(calls.monitor_info)>(user32, "GetMonitorInfoW");
+    return calls;
+}
+
+bool is_full_screen_state(int state) {
+    return state == QUNS_BUSY || state == QUNS_RUNNING_D3D_FULL_SCREEN ||
+           state == QUNS_PRESENTATION_MODE;
+}
+
+ScreenRect full_screen_area(const FullScreenCalls& calls, void* own) {
+    if (!calls.notification_state || !calls.foreground_window || !calls.monitor_from_window ||
+        !calls.monitor_info)
+        return {};
+    int state = 0;
+    if (FAILED(calls.notification_state(&state)) || !is_full_screen_state(state))
+        return {};
+    // The shell says which kind of work, not where: the foreground window's screen is where.
+    void* const foreground = calls.foreground_window();
+    if (foreground == nullptr || foreground == own)
+        return {};
+    void* const monitor = calls.monitor_from_window(foreground, MONITOR_DEFAULTTONEAREST);
+    if (monitor == nullptr)
+        return {};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!calls.monitor_info(monitor, &info))
+        return {};
+    return {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
 }
 
 bool claim_single_instance(const wchar_t* name) {
