@@ -47,14 +47,15 @@ class CompanionLink {
     _left() {
         if (!this._owner)
             return;
-        // Still there (the extension is being switched off): its windows take input back only
-        // once it has answered that it paces its frames again, or could not answer.
+        // Still there (the extension is being switched off, as for every screen lock): the
+        // companion paces its frames again, as it does without the shell's help.
         const windows = this._windows;
         this._windows = null;
         if (windows?.size) {
             Gio.DBus.session.call(this._owner, COMPANION_PATH, COMPANION_IFACE, 'PassThrough',
                 new GLib.Variant('(b)', [false]), null, Gio.DBusCallFlags.NO_AUTO_START,
-                CALL_TIMEOUT_MS, null, () => this._restoreWindows(windows));
+                CALL_TIMEOUT_MS, null, null);
+            this._releaseWindows(windows);
         }
         this._owner = null;
         this._session = null;
@@ -190,7 +191,7 @@ class CompanionLink {
     // XWayland surface makes it the whole window). They are also kept above. The companion is
     // told, so that it stops holding its frames back for mutter's sake.
     _passClicks() {
-        this._windows = new Map(); // Meta.Window -> its actor, their old reactivity, signal ids
+        this._windows = new Map(); // Meta.Window -> its actor, signal ids, whether it is gone
         const session = this._session;
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus',
             'org.freedesktop.DBus', 'GetConnectionUnixProcessID',
@@ -219,27 +220,26 @@ class CompanionLink {
         const actor = window.get_compositor_private();
         if (!actor)
             return;
-        const kept = {actor, saved: new Map(), ids: [], gone: false};
+        const kept = {actor, ids: [], gone: false};
         this._windows.set(window, kept);
         // A surface the window gets later (XWayland pairs them when the window maps) is left
         // out of the picking too; Clutter renamed the signal after GNOME 44.
         const added = GObject.signal_lookup('child-added', Clutter.Actor)
             ? 'child-added' : 'actor-added';
-        kept.ids.push(actor.connect(added, () => this._unreactive(kept, actor)));
+        kept.ids.push(actor.connect(added, () => this._unreactive(actor)));
         kept.ids.push(actor.connect('destroy', () => (kept.gone = true)));
-        this._unreactive(kept, actor);
-        if (!window.is_above())
+        this._unreactive(actor);
+        // An override-redirect window is above by itself, and the shell refuses to make it so.
+        if (!window.is_override_redirect() && !window.is_above())
             window.make_above();
         // Its clicks pass now whatever it draws: its frames need no holding back.
         this._call('PassThrough', new GLib.Variant('(b)', [true]), null);
     }
 
-    _unreactive(kept, actor) {
-        if (!kept.saved.has(actor))
-            kept.saved.set(actor, actor.reactive);
+    _unreactive(actor) {
         actor.reactive = false;
         for (const child of actor.get_children())
-            this._unreactive(kept, child);
+            this._unreactive(child);
     }
 
     _stopAdopting() {
@@ -248,13 +248,15 @@ class CompanionLink {
         this._createdId = 0;
     }
 
-    _restoreWindows(windows) {
-        for (const {actor, saved, ids, gone} of windows.values()) {
+    // Its windows stay out of the picking for as long as they live. Given back, a window's
+    // input region is the whole window until mutter next reads its shape, at a commit that
+    // may come any time later; the pointer that meets it meanwhile stays with the overlay,
+    // and every click with it. Nothing else ever picks these windows.
+    _releaseWindows(windows) {
+        for (const {actor, ids, gone} of windows.values()) {
             if (!gone) {
                 for (const id of ids)
                     actor.disconnect(id);
-                for (const [each, reactive] of saved)
-                    each.reactive = reactive;
             }
         }
     }

@@ -3,8 +3,9 @@
 With the extension (installed into the test bed's private HOME and enabled before the shell
 starts) the shell reports the pointer over every window, native Wayland ones too, leaves the
 overlay out of its input so that its frames need no pacing, puts a Quit on the panel and takes
-Escape while the program runs. Without it (not installed, or switched off while the program
-runs) the program is as under mutter: clicks pass by its own pacing, SIGTERM ends it."""
+Escape while the program runs. Not installed, the program is as under mutter: clicks pass by
+its own pacing, SIGTERM ends it. Switched off while the program runs, the extension leaves the
+overlay out of the shell's input for as long as it lives."""
 
 import json
 import os
@@ -69,7 +70,7 @@ def steady(s, code, what):
 
 def takes_input(pid):
     """JavaScript: whether the shell picks the surfaces of process pid's windows (the desktop
-    window it keeps below all others aside) again, as it does for any window."""
+    window it keeps below all others aside), as it does for any window."""
     return ("(() => { const mine = global.get_window_actors().filter(a =>"
             " a.get_meta_window().get_pid() === %d &&"
             " a.get_meta_window().get_window_type() !== Meta.WindowType.DESKTOP);"
@@ -165,16 +166,17 @@ class GnomeShellExtensionOffTest(WaylandCases, WaylandTestCase):
         self.orb_at(s, p, "orb-over-window")
 
     def test_switched_off_while_running(self):
-        # Clicks pass again by the program's own pacing once the shell stops passing them.
+        # As at every screen lock: the clicks still pass.
         s, win, app, rest = self.start()
         wait_until(lambda: s.extension_state() == STATE_ENABLED, 15, 0.1,
                    "the extension enabled by the program")
         s.set_extension(False)
         wait_until(lambda: s.extension_state() == STATE_DISABLED, 15, 0.1,
                    "the extension disabled")
-        # The shell hands input back once the program has answered that it paces again.
-        wait_until(lambda: s.shell_eval(takes_input(app.pid)), 10, 0.05,
-                   "the overlay taking input again")
+        # The shell never gives the overlay input back: given back, its input region would be
+        # the whole window until mutter next read its shape, and a pointer that met it then
+        # would keep every click on it.
+        self.assertFalse(s.shell_eval(takes_input(app.pid)))
         self.check_clicks(s, win, rest)
         os.kill(app.pid, signal.SIGTERM)
         self.assertEqual(app.wait(10), 0, app.output())

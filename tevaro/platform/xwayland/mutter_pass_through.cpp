@@ -89,9 +89,9 @@ MutterPassThrough* live_pass_through = nullptr; // the overlay's, while it is pa
 } // namespace
 
 MutterPassThrough::MutterPassThrough(unsigned long native, std::shared_ptr<XConnection> connection,
-                                     int window_width)
+                                     int window_width, std::function<void()> repaint)
     : connection_(std::move(connection)), display_(connection_->display()), native_(native),
-      width_(window_width) {
+      width_(window_width), repaint_(std::move(repaint)) {
     opaque_ = XInternAtom(display_, "_NET_WM_OPAQUE_REGION", False);
     allow_commits_ = XInternAtom(display_, "_XWAYLAND_ALLOW_COMMITS", False);
     start_counter();
@@ -230,6 +230,13 @@ void MutterPassThrough::set_pacing(bool on, std::function<void()> paced) {
     thawing_ = false;
     if (on) {
         freeze();
+        // A resting orb paints nothing, and without a commit mutter never reads the shape
+        // again: the input region the free commits left stays whole, and a pointer that meets
+        // it stays with the overlay. So the whole overlay is painted now, while frozen, and
+        // the pulse that lets it through is the one that counts as paced: a paint left to
+        // the event loop could come after that pulse and wait for the next.
+        if (repaint_)
+            repaint_();
     } else if (count_ % 2 != 0) {
         ++count_;
         set_counter();

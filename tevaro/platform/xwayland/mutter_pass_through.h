@@ -30,8 +30,9 @@ public:
     // Whether mutter is the X window manager, with the frame counters it honours.
     static bool wanted(Display* display);
 
+    // repaint paints the whole overlay at once.
     MutterPassThrough(unsigned long native, std::shared_ptr<x11::XConnection> connection,
-                      int window_width);
+                      int window_width, std::function<void()> repaint);
     ~MutterPassThrough();
     MutterPassThrough(const MutterPassThrough&) = delete;
     MutterPassThrough& operator=(const MutterPassThrough&) = delete;
@@ -39,7 +40,8 @@ public:
     void frame(const Scene& next);
 
     // Off: the commits flow freely (thawed, and no more pulses). On: frozen again at once, and
-    // paced from the next frame; paced runs once mutter has let a paced frame through.
+    // paced from the next frame, the whole overlay painted for it; paced runs once mutter has
+    // let that frame through.
     void set_pacing(bool on, std::function<void()> paced);
 
 private:
@@ -60,7 +62,8 @@ private:
     x11::XId desktop_ = 0; // the transparent one beneath every window; 0 without a 32-bit visual
     int width_;            // px, the overlay's
     QSize fitted_;         // px, the overlay's size when the desktop window was last fitted
-    QObject context_;      // of the pulse after each frame
+    std::function<void()> repaint_;
+    QObject context_; // of the pulse after each frame
     int reader_ = -1;
     x11::XId opaque_ = 0; // atoms
     x11::XId allow_commits_ = 0;

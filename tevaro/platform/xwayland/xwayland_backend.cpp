@@ -8,6 +8,7 @@
 #include "mutter_pass_through.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QtGlobal>
 
 namespace tevaro::xwayland {
@@ -45,8 +46,12 @@ void XWaylandBackend::prepare_overlay(ManualWatcher& window) {
     const std::shared_ptr<x11::XConnection>& connection = this->connection();
     if (!connection || !MutterPassThrough::wanted(connection->display()))
         return;
-    mutter_ = std::make_unique<MutterPassThrough>(static_cast<unsigned long>(window.winId()),
-                                                  connection, window.width());
+    QPointer<ManualWatcher> overlay(&window);
+    mutter_ = std::make_unique<MutterPassThrough>(
+        static_cast<unsigned long>(window.winId()), connection, window.width(), [overlay] {
+            if (overlay)
+                overlay->repaint();
+        });
 }
 
 void XWaylandBackend::frame(const Scene& next) {
