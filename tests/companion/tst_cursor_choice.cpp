@@ -116,12 +116,10 @@ void TestCursorChoice::area_mapping_data() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     QTest::newRow("whole desktop") << QRectF(hd) << QRectF(hd) << hd << hd;
-    QTest::newRow("second screen of two")
-        << QRectF(1280, 0, 1280, 720) << QRectF(0, 0, 2560, 720) << QRect(0, 0, 2560, 720)
-        << QRect(1280, 0, 1280, 720);
-    QTest::newRow("X server at scale 2")
-        << QRectF(640, 0, 640, 360) << QRectF(0, 0, 1280, 360) << QRect(0, 0, 2560, 720)
-        << QRect(1280, 0, 1280, 720);
+    QTest::newRow("second screen of two") << QRectF(1280, 0, 1280, 720) << QRectF(0, 0, 2560, 720)
+                                          << QRect(0, 0, 2560, 720) << QRect(1280, 0, 1280, 720);
+    QTest::newRow("X server at scale 2") << QRectF(640, 0, 640, 360) << QRectF(0, 0, 1280, 360)
+                                         << QRect(0, 0, 2560, 720) << QRect(1280, 0, 1280, 720);
     QTest::newRow("compositor desktop unknown")
         << QRectF(100, 50, 300, 200) << QRectF() << hd << QRect(100, 50, 300, 200);
     QTest::newRow("fractional edges of Plasma 6")

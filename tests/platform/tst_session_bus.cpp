@@ -511,8 +511,7 @@ void TestSessionBus::full_screen_reports_data() {
         << QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720} << QRect(0, 0, 1280, 720);
     QTest::newRow("none") << QVariantList{0, 0, 0, 0, 0, 0, 1280, 720} << QRect();
     QTest::newRow("doubles of Plasma 6")
-        << QVariantList{0.0, 0.0, 1280.0, 720.0, 0.0, 0.0, 1280.0, 720.0}
-        << QRect(0, 0, 1280, 720);
+        << QVariantList{0.0, 0.0, 1280.0, 720.0, 0.0, 0.0, 1280.0, 720.0} << QRect(0, 0, 1280, 720);
     QTest::newRow("compositor at half the X size")
         << QVariantList{0, 0, 640, 360, 0, 0, 640, 360} << QRect(0, 0, 1280, 720);
     QTest::newRow("beyond the overlay, cut")
@@ -550,8 +549,9 @@ void TestSessionBus::full_screen_from_others_is_dropped() {
     SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface));
     QList<Covered> heard;
     link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
-    QMetaObject::invokeMethod(fake_, "report_full_screen_as_stranger", Qt::QueuedConnection,
-                              Q_ARG(QVariantList, (QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720})));
+    QMetaObject::invokeMethod(
+        fake_, "report_full_screen_as_stranger", Qt::QueuedConnection,
+        Q_ARG(QVariantList, (QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720})));
     QTRY_VERIFY(fake_->stranger_replied);
     QCoreApplication::processEvents();
     QVERIFY(heard.isEmpty());
@@ -564,8 +564,9 @@ void TestSessionBus::full_screen_ends_with_kwin() {
     SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface));
     QList<Covered> heard;
     link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
-    QMetaObject::invokeMethod(fake_, "report_full_screen", Qt::QueuedConnection,
-                              Q_ARG(QVariantList, (QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720})));
+    QMetaObject::invokeMethod(
+        fake_, "report_full_screen", Qt::QueuedConnection,
+        Q_ARG(QVariantList, (QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720})));
     QTRY_COMPARE(heard, QList<Covered>{QRect(0, 0, 1280, 720)});
     call_fake("leave_bus");
     QTRY_COMPARE(heard, (QList<Covered>{QRect(0, 0, 1280, 720), std::nullopt}));

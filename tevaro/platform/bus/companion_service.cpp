@@ -44,8 +44,7 @@ bool read_numbers(const QVariantList& values, int n, double* out) {
 // A desktop less than a pixel across maps nothing; one whose far edge is past what a double
 // holds neither.
 bool usable_desktop(double left, double top, double width, double height) {
-    return width >= 1 && height >= 1 && std::isfinite(left + width) &&
-           std::isfinite(top + height);
+    return width >= 1 && height >= 1 && std::isfinite(left + width) && std::isfinite(top + height);
 }
 
 } // namespace
