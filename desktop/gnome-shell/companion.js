@@ -39,6 +39,7 @@ class CompanionLink {
         this._owner = owner;
         this._session = {}; // what belongs to this owner; a late reply for another finds it gone
         this._followPointer();
+        this._followFocus();
         this._addIndicator();
         this._grabEscape();
         this._passClicks();
@@ -51,6 +52,9 @@ class CompanionLink {
         // companion paces its frames again, as it does without the shell's help.
         const windows = this._windows;
         this._windows = null;
+        // Nothing it said of full screen holds once this part of the shell is gone.
+        if (this._toldFullScreen)
+            this._sendFullScreen(this._owner, [0, 0, 0, 0]);
         if (windows?.size) {
             Gio.DBus.session.call(this._owner, COMPANION_PATH, COMPANION_IFACE, 'PassThrough',
                 new GLib.Variant('(b)', [false]), null, Gio.DBusCallFlags.NO_AUTO_START,
@@ -62,6 +66,7 @@ class CompanionLink {
         this._stopAdopting();
         this._ungrabEscape();
         this._removeIndicator();
+        this._stopFocus();
         this._stopPointer();
     }
 
@@ -129,6 +134,86 @@ class CompanionLink {
                 this._report();
             }
         });
+    }
+
+    // -- full screen ----------------------------------------------------------------------
+
+    // The focused window's full-screen state and the area it covers, in the coordinates of
+    // the pointer's reports, on each change of the focus, of the window's fullscreen property,
+    // of its frame or of the monitors; only a change of what is reported goes out. The
+    // companion's own windows never count (they never take the focus; were one named, it is
+    // no one's work).
+    _followFocus() {
+        this._told = '';
+        this._toldFullScreen = false;
+        this._focusId = global.display.connect('notify::focus-window', () => this._watchFocus());
+        this._fullScreenMonitorsId = Main.layoutManager.connect('monitors-changed',
+            () => this._reportFullScreen());
+        this._watchFocus();
+    }
+
+    _stopFocus() {
+        if (this._focusId)
+            global.display.disconnect(this._focusId);
+        if (this._fullScreenMonitorsId)
+            Main.layoutManager.disconnect(this._fullScreenMonitorsId);
+        this._focusId = 0;
+        this._fullScreenMonitorsId = 0;
+        this._unwatchFocused();
+    }
+
+    _watchFocus() {
+        const window = global.display.focus_window;
+        if (window !== this._focused) {
+            this._unwatchFocused();
+            this._focused = window;
+            this._focusedIds = window
+                ? ['notify::fullscreen', 'position-changed', 'size-changed'].map(
+                    signal => window.connect(signal, () => this._reportFullScreen()))
+                : [];
+        }
+        this._reportFullScreen();
+    }
+
+    _unwatchFocused() {
+        if (this._focused) {
+            for (const id of this._focusedIds)
+                this._focused.disconnect(id);
+        }
+        this._focused = null;
+        this._focusedIds = [];
+    }
+
+    _reportFullScreen() {
+        const window = this._focused;
+        let area = [0, 0, 0, 0];
+        if (window && window.is_fullscreen() && !(this._pid && window.get_pid() === this._pid)) {
+            const frame = window.get_frame_rect();
+            area = [frame.x, frame.y, frame.width, frame.height];
+        }
+        const [width, height] = global.stage.get_size();
+        const key = area.concat([width, height]).join(' ');
+        if (key === this._told)
+            return;
+        this._told = key;
+        this._toldFullScreen = area[2] > 0 && area[3] > 0;
+        this._sendFullScreen(this._owner, area);
+    }
+
+    // [x, y, width, height, left, top, desktop width, desktop height]: the area (0 wide for
+    // none) and the desktop, the stage, from 0, 0.
+    _sendFullScreen(owner, area) {
+        const [width, height] = global.stage.get_size();
+        const values = area.concat([0, 0, width, height]).map(n => new GLib.Variant('d', n));
+        Gio.DBus.session.call(owner, COMPANION_PATH, COMPANION_IFACE, 'FullScreen',
+            new GLib.Variant('(av)', [values]), null, Gio.DBusCallFlags.NO_AUTO_START,
+            CALL_TIMEOUT_MS, null, (connection, result) => {
+                try {
+                    connection.call_finish(result);
+                } catch (e) {
+                    // A companion that went meanwhile; its leaving is seen by the watch.
+                }
+            });
     }
 
     // -- the panel ------------------------------------------------------------------------

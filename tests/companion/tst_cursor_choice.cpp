@@ -20,6 +20,8 @@ private slots:
     void choice();
     void mapping_data();
     void mapping();
+    void area_mapping_data();
+    void area_mapping();
     void reports_reach_the_sampling();
     void toolkit_without_reports();
 };
@@ -103,6 +105,42 @@ void TestCursorChoice::mapping() {
     QFETCH(QRect, to);
     QFETCH(QPoint, expected);
     QCOMPARE(map_compositor_point(p, from, to), expected);
+}
+
+void TestCursorChoice::area_mapping_data() {
+    QTest::addColumn<QRectF>("r");
+    QTest::addColumn<QRectF>("from");
+    QTest::addColumn<QRect>("to");
+    QTest::addColumn<QRect>("expected");
+    const QRect hd(0, 0, 1280, 720);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("whole desktop") << QRectF(hd) << QRectF(hd) << hd << hd;
+    QTest::newRow("second screen of two") << QRectF(1280, 0, 1280, 720) << QRectF(0, 0, 2560, 720)
+                                          << QRect(0, 0, 2560, 720) << QRect(1280, 0, 1280, 720);
+    QTest::newRow("X server at scale 2") << QRectF(640, 0, 640, 360) << QRectF(0, 0, 1280, 360)
+                                         << QRect(0, 0, 2560, 720) << QRect(1280, 0, 1280, 720);
+    QTest::newRow("compositor desktop unknown")
+        << QRectF(100, 50, 300, 200) << QRectF() << hd << QRect(100, 50, 300, 200);
+    QTest::newRow("fractional edges of Plasma 6")
+        << QRectF(0.4, 0.6, 1279.2, 719.0) << QRectF(hd) << hd << QRect(0, 1, 1280, 719);
+    QTest::newRow("past the far corner, cut")
+        << QRectF(1000, 600, 600, 400) << QRectF(hd) << hd << QRect(1000, 600, 280, 120);
+    QTest::newRow("wholly outside") << QRectF(1300, 0, 100, 100) << QRectF(hd) << hd << QRect();
+    QTest::newRow("empty") << QRectF(100, 100, 0, 0) << QRectF(hd) << hd << QRect();
+    QTest::newRow("negative size") << QRectF(100, 100, -50, 50) << QRectF(hd) << hd << QRect();
+    QTest::newRow("NaN") << QRectF(nan, 0, 1280, 720) << QRectF(hd) << hd << QRect();
+    QTest::newRow("infinite") << QRectF(0, 0, inf, 720) << QRectF(hd) << hd << QRect();
+    QTest::newRow("1e300") << QRectF(-1e300, -1e300, 2e300, 2e300) << QRectF(hd) << hd << hd;
+    QTest::newRow("no overlay desktop") << QRectF(hd) << QRectF(hd) << QRect() << QRect();
+}
+
+void TestCursorChoice::area_mapping() {
+    QFETCH(QRectF, r);
+    QFETCH(QRectF, from);
+    QFETCH(QRect, to);
+    QFETCH(QRect, expected);
+    QCOMPARE(map_compositor_rect(r, from, to), expected);
 }
 
 // A report written between two samples is what the next sample sees, speed and all.

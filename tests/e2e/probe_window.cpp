@@ -1,8 +1,9 @@
 // A plain managed window for e2e tests: reports where it is, clicks, focus and keys on stdout.
 //
 // Lines, each flushed: "shown X Y W H" (first paint, and each move or resize), "click X Y",
-// "focus in", "focus out", "key NAME". With --local, as a native Wayland client, which
-// cannot learn where the compositor put it: "shown W H" and "click X Y BUTTON", window-local.
+// "focus in", "focus out", "key NAME"; F11 switches full screen on and off. With --local, as a
+// native Wayland client, which cannot learn where the compositor put it: "shown W H" and
+// "click X Y BUTTON", window-local.
 #include <QApplication>
 #include <QColor>
 #include <QCommandLineParser>
@@ -73,6 +74,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         report(QStringLiteral("key ") +
                QKeySequence(e->key()).toString(QKeySequence::PortableText));
+        // As a video player or a slide show does: F11 asks the desktop for full screen, and
+        // again to leave it. A native Wayland window has no other way to it.
+        if (e->key() == Qt::Key_F11) {
+            if (isFullScreen())
+                showNormal();
+            else
+                showFullScreen();
+        }
     }
 
 private:

@@ -214,6 +214,13 @@ public slots:
         stranger_->call(cursor_call(values), QDBus::Block, 5000);
         stranger_replied = true;
     }
+    void report_full_screen(const QVariantList& values) {
+        bus_->send(cursor_call(values, "FullScreen"));
+    }
+    void report_full_screen_as_stranger(const QVariantList& values) {
+        stranger_->call(cursor_call(values, "FullScreen"), QDBus::Block, 5000);
+        stranger_replied = true;
+    }
     void quit_as_stranger() {
         stranger_->send(QDBusMessage::createMethodCall(
             QLatin1String(COMPANION_SERVICE), QLatin1String(COMPANION_PATH),
@@ -221,10 +228,10 @@ public slots:
     }
 
 private:
-    static QDBusMessage cursor_call(const QVariantList& values) {
+    static QDBusMessage cursor_call(const QVariantList& values, const char* method = "Cursor") {
         QDBusMessage m = QDBusMessage::createMethodCall(
             QLatin1String(COMPANION_SERVICE), QLatin1String(COMPANION_PATH),
-            QLatin1String(COMPANION_INTERFACE), QStringLiteral("Cursor"));
+            QLatin1String(COMPANION_INTERFACE), QLatin1String(method));
         QVariantList wrapped;
         for (const QVariant& v : values)
             wrapped << QVariant::fromValue(QDBusVariant(v));
@@ -267,6 +274,10 @@ private slots:
     void reports_reach_the_cursor_choice();
     void reports_from_others_are_dropped();
     void reports_follow_the_overlay();
+    void full_screen_reports_data();
+    void full_screen_reports();
+    void full_screen_from_others_is_dropped();
+    void full_screen_ends_with_kwin();
     void quit_over_dbus_ends_the_loop();
     void tray_quit_ends_the_loop();
     void script_and_name_go_at_the_end();
@@ -405,6 +416,11 @@ void TestSessionBus::script_replaces_a_leftover() {
     QVERIFY(j.script_text.contains(QLatin1String("\"org.tevaro.Companion\", \"/Companion\", "
                                                  "\"org.tevaro.Companion\", \"Cursor\"")));
     QVERIFY(j.script_text.contains(QLatin1String("workspace.cursorPosChanged.connect(report)")));
+    // Full screen over the same link, never the program's own windows.
+    QVERIFY(j.script_text.contains(QLatin1String("\"org.tevaro.Companion\", \"/Companion\", "
+                                                 "\"org.tevaro.Companion\", \"FullScreen\"")));
+    QVERIFY(j.script_text.contains(
+        QStringLiteral("var own = %1;").arg(QCoreApplication::applicationPid())));
 }
 
 void TestSessionBus::reports_reach_the_cursor_choice_data() {
@@ -482,6 +498,78 @@ void TestSessionBus::reports_follow_the_overlay() {
     overlay = QRect(0, 0, 2560, 720);
     report({1900, 425, 0, 0, 2560, 720});
     QTRY_COMPARE(choice.position([] { return QPoint(-1, -1); }), QPoint(1900, 425));
+}
+
+using Covered = std::optional<QRect>;
+
+void TestSessionBus::full_screen_reports_data() {
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QRect>("expected"); // (-1, -1, 1, 1): the report is dropped
+    const QRect dropped(-1, -1, 1, 1);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("whole desktop")
+        << QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720} << QRect(0, 0, 1280, 720);
+    QTest::newRow("none") << QVariantList{0, 0, 0, 0, 0, 0, 1280, 720} << QRect();
+    QTest::newRow("doubles of Plasma 6")
+        << QVariantList{0.0, 0.0, 1280.0, 720.0, 0.0, 0.0, 1280.0, 720.0} << QRect(0, 0, 1280, 720);
+    QTest::newRow("compositor at half the X size")
+        << QVariantList{0, 0, 640, 360, 0, 0, 640, 360} << QRect(0, 0, 1280, 720);
+    QTest::newRow("beyond the overlay, cut")
+        << QVariantList{640, 360, 1280, 720, 0, 0, 1280, 720} << QRect(640, 360, 640, 360);
+    QTest::newRow("six numbers") << QVariantList{0, 0, 1280, 720, 0, 0} << dropped;
+    QTest::newRow("NaN") << QVariantList{nan, 0, 1280, 720, 0, 0, 1280, 720} << dropped;
+    QTest::newRow("text") << QVariantList{QStringLiteral("x"), 0, 1280, 720, 0, 0, 1280, 720}
+                          << dropped;
+    QTest::newRow("desktop under a pixel")
+        << QVariantList{0, 0, 1280, 720, 0, 0, 0.5, 720} << dropped;
+}
+
+void TestSessionBus::full_screen_reports() {
+    QFETCH(QVariantList, values);
+    QFETCH(QRect, expected);
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface));
+    QList<Covered> heard;
+    link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
+    QMetaObject::invokeMethod(fake_, "report_full_screen", Qt::QueuedConnection,
+                              Q_ARG(QVariantList, values));
+    // After it on the same connection: once this one is in, the row's has been handled.
+    const QRect marker(1, 2, 3, 4);
+    QMetaObject::invokeMethod(fake_, "report_full_screen", Qt::QueuedConnection,
+                              Q_ARG(QVariantList, (QVariantList{1, 2, 3, 4, 0, 0, 1280, 720})));
+    QTRY_VERIFY(!heard.isEmpty() && heard.last() == Covered(marker));
+    if (expected == QRect(-1, -1, 1, 1))
+        QCOMPARE(heard, QList<Covered>{marker});
+    else
+        QCOMPARE(heard, (QList<Covered>{expected, marker}));
+}
+
+void TestSessionBus::full_screen_from_others_is_dropped() {
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface));
+    QList<Covered> heard;
+    link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
+    QMetaObject::invokeMethod(
+        fake_, "report_full_screen_as_stranger", Qt::QueuedConnection,
+        Q_ARG(QVariantList, (QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720})));
+    QTRY_VERIFY(fake_->stranger_replied);
+    QCoreApplication::processEvents();
+    QVERIFY(heard.isEmpty());
+}
+
+// KWin goes, and its script with it: what it said of full screen no longer holds, so the
+// companion is not left hidden behind a window that nobody watches.
+void TestSessionBus::full_screen_ends_with_kwin() {
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface));
+    QList<Covered> heard;
+    link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
+    QMetaObject::invokeMethod(
+        fake_, "report_full_screen", Qt::QueuedConnection,
+        Q_ARG(QVariantList, (QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720})));
+    QTRY_COMPARE(heard, QList<Covered>{QRect(0, 0, 1280, 720)});
+    call_fake("leave_bus");
+    QTRY_COMPARE(heard, (QList<Covered>{QRect(0, 0, 1280, 720), std::nullopt}));
 }
 
 void TestSessionBus::quit_over_dbus_ends_the_loop() {

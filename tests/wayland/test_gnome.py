@@ -1,11 +1,12 @@
 """The companion under GNOME Shell on Wayland, with and without its shell extension.
 
 With the extension (installed into the test bed's private HOME and enabled before the shell
-starts) the shell reports the pointer over every window, native Wayland ones too, leaves the
-overlay out of its input so that its frames need no pacing, puts a Quit on the panel and takes
-Escape while the program runs. Not installed, the program is as under mutter: clicks pass by
-its own pacing, SIGTERM ends it. Switched off while the program runs, the extension leaves the
-overlay out of the shell's input for as long as it lives."""
+starts) the shell reports the pointer over every window, native Wayland ones too, and the
+focused window's full screen, leaves the overlay out of its input so that its frames need no
+pacing, puts a Quit on the panel and takes Escape while the program runs. Not installed, the
+program is as under mutter: clicks pass by its own pacing, SIGTERM ends it. Switched off while
+the program runs, the extension leaves the overlay out of the shell's input for as long as it
+lives."""
 
 import json
 import os
@@ -14,8 +15,8 @@ import subprocess
 import configparser
 import shlex
 
-from wayland_cases import (CursorEverywhere, PATH, IFACE, SERVICE, WaylandCases,
-                           WaylandTestCase, differs)
+from wayland_cases import (CursorEverywhere, FullScreenWork, PATH, IFACE, SERVICE,
+                           WaylandCases, WaylandTestCase, differs)
 from harness import wait_until
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -82,7 +83,7 @@ def middle(box):
     return box[0] + box[2] // 2, box[1] + box[3] // 2
 
 
-class GnomeShellTest(WaylandCases, CursorEverywhere, WaylandTestCase):
+class GnomeShellTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
     KIND = "gnome"
 
     def on_bus(self, s):

@@ -1,16 +1,16 @@
 """The companion under KWin on Wayland: clicks pass through, the orb follows KWin's cursor
-over every window (also on a scaled output), flings split it, and Quit, SIGTERM and a lost
-display end it with KWin's script gone."""
+over every window (also on a scaled output), flings split it, a focused full-screen window
+hides it, and Quit, SIGTERM and a lost display end it with KWin's script gone."""
 
 import os
 import unittest
 
-from wayland_cases import (OFFSET, SCRIPT, CursorEverywhere, WaylandCases, WaylandTestCase,
-                            dist)
+from wayland_cases import (OFFSET, SCRIPT, CursorEverywhere, FullScreenWork, WaylandCases,
+                            WaylandTestCase, dist)
 from harness import DOT_MIN, blobs, find_dots, wait_until  # importable once testbed is loaded
 
 
-class KWinTest(WaylandCases, CursorEverywhere, WaylandTestCase):
+class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
     KIND = "kwin"
 
     def require_click_through(self):

@@ -9,7 +9,7 @@ import signal
 import time
 
 from testbed import WaylandTestCase  # noqa: F401  (first: it makes the harness importable)
-from harness import find_dots, wait_until  # noqa: E402
+from harness import find_dots, foreign_pixels, wait_until  # noqa: E402
 
 OFFSET = (34, 38)        # px, orb centre from the cursor
 PATROL_IDLE_S = 1.2      # s of rest before the orb leaves the cursor
@@ -255,3 +255,81 @@ class CursorEverywhere:
         self.assertLessEqual(max(counts), 3)
         wait_until(lambda: len(find_dots(s.screenshot(region=region))) == 1, 2.0, 0.05,
                    "the orbs to merge again")
+
+
+class FullScreenWork:
+    """Where the compositor reports the focused window's full-screen state (KWin's script,
+    GNOME Shell with the program's extension): a native Wayland window made full screen hides
+    everything the program draws; it comes back beside the pointer when full screen ends, and
+    a full-screen window that lost the focus hides nothing."""
+
+    OTHER = "#a04020"
+    CURSOR_BOX = (-5, -5, 30, 40)  # px around the pointer: the shell draws its cursor there
+
+    def drawn_over(self, s, img, rgb):
+        """The first few pixels of img that are not rgb (the full-screen window) but for the
+        compositor's own pointer."""
+        px, py = s.pointer()
+        bx, by, bw, bh = self.CURSOR_BOX
+        return [p for p in foreign_pixels(img, (0, 0, s.width, s.height), rgb)
+                if not (px + bx <= p[0] < px + bx + bw and py + by <= p[1] < py + by + bh)][:5]
+
+    def nothing_drawn_over(self, s, rgb):
+        """Whether the whole output shows rgb alone (the full-screen window, nothing on it)."""
+        return not self.drawn_over(s, s.screenshot(), rgb)
+
+    def full_screen(self, s, win, on):
+        """Switches win's full screen (F11, as a reader would) and waits for its new size."""
+        n = len(win.lines())
+        s.key("F11")
+        size = (s.width, s.height) if on else self.WINDOW
+        win.wait_line("shown %d %d" % size, 10, after=n)
+
+    def test_full_screen_window_hides_it(self):
+        s, win, app, rest = self.start()
+        win.wait_line("focus in", 10)
+        self.settle(s, rest)
+        self.orb_at(s, rest, "windowed")
+        self.full_screen(s, win, True)
+        wait_until(lambda: self.nothing_drawn_over(s, win.rgb), 10, 0.05,
+                   "the output the full-screen window's alone")
+        # The pointer moves on meanwhile, over the full-screen window: still nothing of ours.
+        q = (900, 500)
+        s.hold(q[0], q[1], 0.5)
+        img = self.shot(s, "held")
+        self.assertEqual(self.drawn_over(s, img, win.rgb), [],
+                         "something drawn over the full-screen window")
+        self.assertTrue(app.running(), app.output())
+
+        self.full_screen(s, win, False)
+        self.settle(s, rest)
+        self.orb_at(s, rest, "after")
+        # Once more: the watch followed the window through its changes.
+        self.full_screen(s, win, True)
+        wait_until(lambda: self.nothing_drawn_over(s, win.rgb), 10, 0.05,
+                   "the output the full-screen window's alone again")
+        self.full_screen(s, win, False)
+        wait_until(lambda: find_dots(s.screenshot()) or None, 10, 0.05, "the orb back again")
+        self.assertTrue(app.running(), app.output())
+
+    def test_full_screen_window_without_focus(self):
+        s, win, app, rest = self.start()
+        win.wait_line("focus in", 10)
+        self.full_screen(s, win, True)
+        wait_until(lambda: self.nothing_drawn_over(s, win.rgb), 10, 0.05,
+                   "the output the full-screen window's alone")
+        # Another window takes the focus over it: the full-screen one is no longer the work.
+        n = len(win.lines())
+        other = s.start_click_window((300, 200), self.OTHER, title="tevaro-other")
+        win.wait_line("focus out", 10, after=n)
+        other.wait_line("focus in", 10)
+        wait_until(lambda: find_dots(s.screenshot()) or None, 10, 0.05,
+                   "the orb back over the unfocused full-screen window")
+        self.settle(s, rest)
+        self.orb_at(s, rest, "over-unfocused")
+        # The other one gone, the full-screen window has the focus again: hidden again.
+        other.kill()
+        win.wait_line("focus in", 10, after=n + 1)
+        wait_until(lambda: self.nothing_drawn_over(s, win.rgb), 10, 0.05,
+                   "the output the full-screen window's alone once more")
+        self.assertTrue(app.running(), app.output())

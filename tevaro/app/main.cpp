@@ -105,5 +105,10 @@ int main(int argc, char** argv) {
     // connection still stands, after whichever way the loop was ended.
     platform::SessionLink session(&app, window.cursor_choice, window.v,
                                   backend->session_needs(hard_esc->present()));
+    // What the compositor reports of full screen goes the backend's way, which weighs it
+    // against what it watches itself.
+    session.full_screen_reported = [&backend](const std::optional<QRect>& covered) {
+        backend->compositor_full_screen(covered);
+    };
     return app.exec();
 }

@@ -30,4 +30,25 @@ QPoint map_compositor_point(const QPointF& p, const QRectF& from, const QRect& t
     return QPoint(clamp_onto(x, to.left(), to.right()), clamp_onto(y, to.top(), to.bottom()));
 }
 
+QRect map_compositor_rect(const QRectF& r, const QRectF& from, const QRect& to) {
+    if (!(r.width() > 0 && r.height() > 0) || !std::isfinite(r.x() + r.width()) ||
+        !std::isfinite(r.y() + r.height()) || to.isEmpty())
+        return QRect();
+    const bool same = !(from.width() >= 1 && from.height() >= 1) ||
+                      !std::isfinite(from.x() + from.width()) ||
+                      !std::isfinite(from.y() + from.height());
+    // An edge (not a pixel): the far one may lie on to's far edge, one past its last pixel.
+    auto edge = [same](double v, double start, double size, int lo, int length) {
+        const double placed = same ? v : lo + (v - start) / size * length;
+        return int(std::lround(std::clamp(placed, double(lo), double(lo) + length)));
+    };
+    const int left = edge(r.x(), from.x(), from.width(), to.x(), to.width());
+    const int right = edge(r.x() + r.width(), from.x(), from.width(), to.x(), to.width());
+    const int top = edge(r.y(), from.y(), from.height(), to.y(), to.height());
+    const int bottom = edge(r.y() + r.height(), from.y(), from.height(), to.y(), to.height());
+    if (right <= left || bottom <= top)
+        return QRect();
+    return QRect(left, top, right - left, bottom - top);
+}
+
 } // namespace tevaro

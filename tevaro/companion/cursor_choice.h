@@ -36,4 +36,9 @@ private:
 // pixel wide or high means the coordinates are the same.
 QPoint map_compositor_point(const QPointF& p, const QRectF& from, const QRect& to);
 
+// An area of the compositor's desktop `from` (a full-screen window's) placed on `to` the same
+// way, its edges rounded to whole pixels and cut to `to`; empty for an empty or non-finite area
+// and for one wholly outside `to`.
+QRect map_compositor_rect(const QRectF& r, const QRectF& from, const QRect& to);
+
 } // namespace tevaro

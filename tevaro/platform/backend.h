@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tevaro::platform {
 
@@ -61,6 +62,15 @@ public:
     // nothing is reported before the event loop runs.
     std::function<void(const QRect& covered)> full_screen_changed;
 
+    // The same state as the compositor reports it (KWin's script, GNOME Shell's extension, by
+    // way of the session link), which sees native Wayland windows too; std::nullopt once it no
+    // longer reports (the compositor or its part went). While it reports, it stands in for the
+    // backend's own watch, which on XWayland sees X11 windows alone.
+    void compositor_full_screen(const std::optional<QRect>& covered) {
+        compositor_covered_ = covered;
+        tell_full_screen();
+    }
+
     // Native window settings the toolkit does not cover, before the window is shown. The
     // window must outlive end(); the backend reads it through its scene only.
     virtual void prepare_overlay(ManualWatcher& window) { (void)window; }
@@ -89,6 +99,28 @@ public:
 
     // At the end, before the window and the application go: what prepare_overlay set up.
     virtual void end() {}
+
+protected:
+    // The backend's own watch of the focused window reports here.
+    void own_full_screen(const QRect& covered) {
+        own_covered_ = covered;
+        tell_full_screen();
+    }
+
+private:
+    // Passes on what now counts, when it changed.
+    void tell_full_screen() {
+        const QRect now = compositor_covered_ ? *compositor_covered_ : own_covered_;
+        if (now == told_covered_)
+            return;
+        told_covered_ = now;
+        if (full_screen_changed)
+            full_screen_changed(now);
+    }
+
+    std::optional<QRect> compositor_covered_;
+    QRect own_covered_;
+    QRect told_covered_;
 };
 
 // The backend of that kind as this build has it: None for a kind it was built without.

@@ -106,9 +106,9 @@ void SessionLink::kwin_arrived(const QString& owner) {
 }
 
 void SessionLink::load_script() {
-    if (script_->load(kwin::cursor_script(QLatin1String(COMPANION_SERVICE),
-                                          QLatin1String(COMPANION_PATH),
-                                          QLatin1String(COMPANION_INTERFACE))))
+    if (script_->load(kwin::cursor_script(
+            QLatin1String(COMPANION_SERVICE), QLatin1String(COMPANION_PATH),
+            QLatin1String(COMPANION_INTERFACE), QCoreApplication::applicationPid())))
         return;
     // A refusal, or no answer, is final; only a scripting not exported yet is waited for.
     if (script_->scripting_missing() && ++script_tries_ < SCRIPT_TRIES)
@@ -124,6 +124,16 @@ void SessionLink::start(SessionNeeds needs) {
         service_ = new CompanionService(bus_, this);
         if (service_->publish()) {
             connect(service_, &CompanionService::quit_requested, this, &SessionLink::quit);
+            // From whichever compositor is trusted: the service drops everyone else's.
+            connect(service_, &CompanionService::full_screen_reported, this,
+                    [this](const QRectF& covered, const QRectF& desktop) {
+                        if (full_screen_reported)
+                            full_screen_reported(map_compositor_rect(covered, desktop, overlay_));
+                    });
+            connect(service_, &CompanionService::full_screen_unknown, this, [this] {
+                if (full_screen_reported)
+                    full_screen_reported(std::nullopt);
+            });
         } else {
             // Another copy holds the name (and KWin's script): this one keeps to the toolkit.
             delete service_;

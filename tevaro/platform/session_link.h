@@ -9,7 +9,9 @@
 #include <QRect>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #ifdef TEVARO_HAVE_DBUS
 #include <QDBusConnection>
@@ -45,6 +47,10 @@ public:
     ~SessionLink() override; // unloads the KWin script
 
     bool cursor_from_kwin() const;
+    // The compositor's full-screen reports (KWin's script, GNOME Shell's extension), mapped
+    // onto the overlay like the cursor's; std::nullopt once the sender that made them is no
+    // longer heard. Called on the GUI thread from the event loop; empty for nothing.
+    std::function<void(const std::optional<QRect>& covered)> full_screen_reported;
     CompanionService* service() const {
         return service_;
     }

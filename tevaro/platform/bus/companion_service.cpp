@@ -24,6 +24,29 @@ bool request_name(const QDBusConnection& bus) {
     return bus.interface()->serviceOwner(name).value() == bus.baseService();
 }
 
+// n finite numbers from a report whose numbers arrive as integers or doubles, wrapped in
+// variants or not; false for any other list.
+bool read_numbers(const QVariantList& values, int n, double* out) {
+    if (values.size() != n)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        QVariant v = values.at(i);
+        if (v.userType() == qMetaTypeId<QDBusVariant>())
+            v = v.value<QDBusVariant>().variant();
+        bool ok = false;
+        out[i] = v.toDouble(&ok);
+        if (!ok || !std::isfinite(out[i]))
+            return false;
+    }
+    return true;
+}
+
+// A desktop less than a pixel across maps nothing; one whose far edge is past what a double
+// holds neither.
+bool usable_desktop(double left, double top, double width, double height) {
+    return width >= 1 && height >= 1 && std::isfinite(left + width) && std::isfinite(top + height);
+}
+
 } // namespace
 
 NameClaim claim_companion_name(const QDBusConnection& bus) {
@@ -83,26 +106,33 @@ void CompanionService::answer_pass_through() {
         bus_.send(reply);
 }
 
+void CompanionService::trust_cursor_from(const QString& unique_name) {
+    if (unique_name == trusted_)
+        return;
+    trusted_ = unique_name;
+    if (full_screen_heard_) {
+        full_screen_heard_ = false;
+        emit full_screen_unknown();
+    }
+}
+
 void CompanionService::Cursor(const QVariantList& values) {
     if (!from_trusted())
         return;
-    if (values.size() != 6)
-        return;
     double n[6];
-    for (int i = 0; i < 6; ++i) {
-        QVariant v = values.at(i);
-        if (v.userType() == qMetaTypeId<QDBusVariant>())
-            v = v.value<QDBusVariant>().variant();
-        bool ok = false;
-        n[i] = v.toDouble(&ok);
-        if (!ok || !std::isfinite(n[i]))
-            return;
-    }
-    // A desktop less than a pixel across maps nothing; one whose far edge is past what a
-    // double holds neither.
-    if (!(n[4] >= 1 && n[5] >= 1) || !std::isfinite(n[2] + n[4]) || !std::isfinite(n[3] + n[5]))
+    if (!read_numbers(values, 6, n) || !usable_desktop(n[2], n[3], n[4], n[5]))
         return;
     emit cursor_reported(QPointF(n[0], n[1]), QRectF(n[2], n[3], n[4], n[5]));
+}
+
+void CompanionService::FullScreen(const QVariantList& values) {
+    if (!from_trusted())
+        return;
+    double n[8];
+    if (!read_numbers(values, 8, n) || !usable_desktop(n[4], n[5], n[6], n[7]))
+        return;
+    full_screen_heard_ = true;
+    emit full_screen_reported(QRectF(n[0], n[1], n[2], n[3]), QRectF(n[4], n[5], n[6], n[7]));
 }
 
 } // namespace tevaro::platform

@@ -45,7 +45,9 @@ public:
     // empty (KWin away); others are dropped.
     // That keeps other bus clients from sending reports of their own, no more: any program of
     // the same user can load a KWin script, whose reports then come from KWin's name too.
-    void trust_cursor_from(const QString& unique_name) { trusted_ = unique_name; }
+    // A change of sender also ends what the last one said of full screen
+    // (full_screen_unknown), since its watch went with it.
+    void trust_cursor_from(const QString& unique_name);
 
     const QDBusConnection& bus() const { return bus_; }
 
@@ -59,6 +61,11 @@ signals:
     void cursor_reported(const QPointF& p, const QRectF& desktop);
     // The compositor keeps the overlay out of its input itself (true), or no longer (false).
     void pass_through_reported(bool on);
+    // The focused window covers `covered` in full-screen mode (empty: none does), both in the
+    // compositor's coordinates, as reported.
+    void full_screen_reported(const QRectF& covered, const QRectF& desktop);
+    // The sender that reported full screen is no longer heard: nothing it said holds.
+    void full_screen_unknown();
 
 public slots:
     // Ends the program as Escape does; called by the tray's "Quit" too.
@@ -72,6 +79,12 @@ public slots:
     // windows out of its input (GNOME Shell's extension), so the clicks pass without help. The
     // answer to false waits for answer_pass_through().
     Q_SCRIPTABLE void PassThrough(bool on);
+    // From the same trusted sender as Cursor: [x, y, width, height, left, top, desktop width,
+    // desktop height], the area the focused window covers in full-screen mode (0 wide or high
+    // when it is not, or it is the overlay) and the desktop, as Cursor has it. Sent on each
+    // change. A report with a number that is not finite, or a desktop under a pixel, is
+    // dropped.
+    Q_SCRIPTABLE void FullScreen(const QVariantList& values);
 
 private:
     // A local call, or one from the trusted connection.
@@ -80,6 +93,7 @@ private:
     QDBusConnection bus_;
     QList<QDBusMessage> pass_through_waiting_;
     QString trusted_;
+    bool full_screen_heard_ = false; // whether the trusted sender reported full screen
     bool published_ = false;
 };
 

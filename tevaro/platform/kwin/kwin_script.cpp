@@ -69,20 +69,76 @@ QString private_runtime_folder() {
 
 } // namespace
 
-QString cursor_script(const QString& service, const QString& path, const QString& interface) {
-    // Plasma 5 gives integer points, Plasma 6 fractional ones; both go out as numbers.
-    return QStringLiteral("(function () {\n"
-                          "    function report() {\n"
-                          "        var p = workspace.cursorPos;\n"
-                          "        var g = workspace.virtualScreenGeometry;\n"
-                          "        callDBus(%1, %2, %3, \"Cursor\",\n"
-                          "                 [p.x, p.y, g.x, g.y, g.width, g.height]);\n"
-                          "    }\n"
-                          "    workspace.cursorPosChanged.connect(report);\n"
-                          "    workspace.virtualScreenGeometryChanged.connect(report);\n"
-                          "    report();\n"
-                          "})();\n")
-        .arg(js_string(service), js_string(path), js_string(interface));
+QString cursor_script(const QString& service, const QString& path, const QString& interface,
+                      qint64 own_pid) {
+    // Plasma 5 gives integer points, Plasma 6 fractional ones; both go out as numbers. Plasma 6
+    // names the active window activeWindow and its signal windowActivated, Plasma 5 activeClient
+    // and clientActivated; the window's fullScreen and frameGeometry are the same in both. A
+    // window being dragged changes its geometry at every step: only a change of what is
+    // reported goes out.
+    return QStringLiteral(
+               "(function () {\n"
+               "    function report() {\n"
+               "        var p = workspace.cursorPos;\n"
+               "        var g = workspace.virtualScreenGeometry;\n"
+               "        callDBus(%1, %2, %3, \"Cursor\",\n"
+               "                 [p.x, p.y, g.x, g.y, g.width, g.height]);\n"
+               "    }\n"
+               "    workspace.cursorPosChanged.connect(report);\n"
+               "    workspace.virtualScreenGeometryChanged.connect(report);\n"
+               "    report();\n"
+               "\n"
+               "    var own = %4;\n"
+               "    var watched = null;\n"
+               "    var told = \"\";\n"
+               "    function reportFullScreen() {\n"
+               "        var w = watched;\n"
+               "        var g = workspace.virtualScreenGeometry;\n"
+               "        var r = w && w.fullScreen && w.pid !== own ? w.frameGeometry : null;\n"
+               "        var values = r ? [r.x, r.y, r.width, r.height] : [0, 0, 0, 0];\n"
+               "        values = values.concat([g.x, g.y, g.width, g.height]);\n"
+               "        var key = values.join(\" \");\n"
+               "        if (key === told)\n"
+               "            return;\n"
+               "        told = key;\n"
+               "        callDBus(%1, %2, %3, \"FullScreen\", values);\n"
+               "    }\n"
+               "    function unwatch() {\n"
+               "        if (!watched)\n"
+               "            return;\n"
+               "        try {\n"
+               "            watched.fullScreenChanged.disconnect(reportFullScreen);\n"
+               "            watched.frameGeometryChanged.disconnect(reportFullScreen);\n"
+               "        } catch (e) {\n"
+               "            // A window already gone takes its connections with it.\n"
+               "        }\n"
+               "        watched = null;\n"
+               "    }\n"
+               "    function follow(w) {\n"
+               "        if (w !== watched) {\n"
+               "            unwatch();\n"
+               "            if (w) {\n"
+               "                watched = w;\n"
+               "                w.fullScreenChanged.connect(reportFullScreen);\n"
+               "                w.frameGeometryChanged.connect(reportFullScreen);\n"
+               "            }\n"
+               "        }\n"
+               "        reportFullScreen();\n"
+               "    }\n"
+               "    function removed(w) {\n"
+               "        if (w === watched) {\n"
+               "            unwatch();\n"
+               "            reportFullScreen();\n"
+               "        }\n"
+               "    }\n"
+               "    var six = workspace.windowActivated !== undefined;\n"
+               "    (six ? workspace.windowActivated : "
+               "workspace.clientActivated).connect(follow);\n"
+               "    (six ? workspace.windowRemoved : workspace.clientRemoved).connect(removed);\n"
+               "    workspace.virtualScreenGeometryChanged.connect(reportFullScreen);\n"
+               "    follow(six ? workspace.activeWindow : workspace.activeClient);\n"
+               "})();\n")
+        .arg(js_string(service), js_string(path), js_string(interface), QString::number(own_pid));
 }
 
 KWinScript::KWinScript(const QDBusConnection& bus) : bus_(bus) {}

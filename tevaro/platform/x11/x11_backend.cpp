@@ -51,10 +51,7 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
         std::make_unique<OverlayShaper>(window.windowHandle(), connection_, window.current_scene());
     full_screen_ = std::make_unique<FullScreenWatch>(
         connection_, native, [&window] { return window.devicePixelRatioF(); },
-        [this](const QRect& covered) {
-            if (full_screen_changed)
-                full_screen_changed(covered);
-        });
+        [this](const QRect& covered) { own_full_screen(covered); });
     connection_->flush_queue();
     window.set_frame_hook(this);
 }
