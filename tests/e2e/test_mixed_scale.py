@@ -8,6 +8,7 @@ import math
 import struct
 import unittest
 
+import test_full_screen
 from harness import E2ETestCase, WaitTimeout, find_dots, foreign_pixels, wait_until
 
 OFFSET = (34, 38)  # px, orb centre from the cursor
@@ -20,6 +21,10 @@ CLEAR_R = 32
 MIXED = ["1280x1024+0+0", "2048x1536+1280+0"]
 FACTORS = "DUMMY0=1;DUMMY1=2;DUMMY2=1"
 SCALES = [1, 2]
+# The primary at 2x, a 1x monitor to its right: the 1x monitor's px begin at 2048, where the
+# X server has it, after the 2x monitor's px end at 1024.
+PRIMARY_2X = ["2048x1536+0+0", "1280x1024+2048+0"]
+FACTORS_PRIMARY_2X = "DUMMY0=2;DUMMY1=1"
 
 
 def dist(a, b):
@@ -56,14 +61,17 @@ class MixedScaleTest(E2ETestCase):
             self.fail("the program's windows cover %s, want %s" % (seen, sorted(want)))
 
     # With the pointer at p (X server pixels) on monitor m at `scale`, the orb rests at p plus
-    # the offset in that monitor's px, drawn at that scale, and nowhere else.
-    def assert_orb_beside(self, d, m, scale, p, name):
+    # the offset in that monitor's px, drawn at that scale, and nowhere else; near: looked for
+    # only near there, away from a window manager's title bar buttons, which look like dots.
+    def assert_orb_beside(self, d, m, scale, p, name, near=False):
         want = (p[0] + scale * OFFSET[0], p[1] + scale * OFFSET[1])
         d.rest_orb(p, OFFSET, scale=scale)
         img = d.screenshot()
         self.shot(d, name)
         mx, my, mw, mh = m
-        dots = find_dots(img, region=m, scale=scale)
+        r = 60 * scale
+        region = (int(want[0]) - r, int(want[1]) - r, 2 * r, 2 * r) if near else m
+        dots = find_dots(img, region=region, scale=scale)
         self.assertEqual(len(dots), 1, "orbs at %s on monitor %s, want one at %s"
                          % (dots, m, want))
         self.assertLess(dist(dots[0], want), scale,
@@ -157,6 +165,37 @@ class MixedScaleTest(E2ETestCase):
         d.set_monitors([MIXED[0], "1024x768+1280+0", "2048x1536+2304+0"], outputs=[0, 2, 1])
         self.wait_windows(d, app, self.monitors(d))
         self.assert_orb_beside(d, (2304, 0, 2048, 1536), 2, (3000, 700), "plugged_in")
+    # A full-screen window on the 1x monitor beside a 2x primary: with the pointer there the
+    # companion steps aside on every monitor; with the pointer gone to the 2x monitor it comes
+    # back there, at that monitor's scale, and leaves the full-screen window alone.
+    def test_full_screen_beside_2x_primary(self):
+        d = self.display(monitors=PRIMARY_2X, wm=True)
+        side = (2048, 0, 1280, 1024)
+        d.move(2600, 500)
+        app = d.start_program(env={"QT_SCREEN_SCALE_FACTORS": FACTORS_PRIMARY_2X})
+        app.window()
+        probe = d.start_probe((2200, 100, 600, 400), PROBE_HEX)
+        window = wait_until(lambda: (d.windows_of(probe.pid) or [None])[0], 10, 0.05,
+                            "the probe's window")
+        wait_until(lambda: d.x.cardinal(d.x.root, "_NET_ACTIVE_WINDOW") == window, 10, 0.05,
+                   "the probe active")
+        self.wait_windows(d, app, d.monitors())
+        self.assert_orb_beside(d, side, 1, (2600, 500), "windowed", near=True)
+
+        test_full_screen.FullScreenTest.set_full_screen(self, d, window, True)
+        wait_until(lambda: probe.geometry == side, 10, 0.05, "the probe full screen")
+        wait_until(lambda: not d.windows_of(app.pid), 10, 0.05, "every window unmapped")
+        img = self.shot(d, "held")
+        self.assertEqual(foreign_pixels(img, side, PROBE)[:5], [],
+                         "something drawn over the full-screen window")
+
+        p = (1000, 700)
+        d.move(*p)
+        wait_until(lambda: d.windows_of(app.pid), 10, 0.05, "the windows mapped again")
+        img, _ = self.assert_orb_beside(d, (0, 0, 2048, 1536), 2, p, "back_on_2x")
+        self.assertEqual(foreign_pixels(img, side, PROBE)[:5], [],
+                         "something drawn over the full-screen window")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -69,7 +69,9 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
         std::make_unique<OverlayShaper>(window.windowHandle(), connection_, window.current_scene(),
                                         [&window] { return window.window_part().topLeft(); });
     full_screen_ = std::make_unique<FullScreenWatch>(
-        connection_, native, [&window] { return window.devicePixelRatioF(); },
+        connection_, native,
+        // Each screen at its own scale: the one the window covers says.
+        [&window](const QRect& device) { return from_device_pixels(window.screens, device); },
         [this](const QRect& covered) {
             if (full_screen_changed)
                 full_screen_changed(covered);
