@@ -14,7 +14,8 @@ using namespace tevaro;
 namespace {
 
 // Layouts as xrandr writes them, WxH+X+Y, one screen a word, the primary first; a screen with
-// panels gives its free area after it in brackets: 1280x1024+0+0[1280x984+0+0].
+// panels gives its free area after it in brackets: 1280x1024+0+0[1280x984+0+0], a screen
+// at a scale other than 1 its ratio last: 1024x768+1280+0@2.
 QRect parse_rect(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)$"));
     const QRegularExpressionMatch m = re.match(s);
@@ -27,11 +28,14 @@ QRect parse_rect(const QString& s) {
 Screens layout(const QString& text) {
     Screens out;
     const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString& w : words) {
+    for (const QString& word : words) {
+        const int at = word.indexOf(QLatin1Char('@'));
+        const QString w = at < 0 ? word : word.left(at);
+        const double ratio = at < 0 ? 1.0 : word.mid(at + 1).toDouble();
         const int open = w.indexOf(QLatin1Char('['));
         const QRect g = parse_rect(open < 0 ? w : w.left(open));
         const QRect free = open < 0 ? g : parse_rect(w.mid(open + 1, w.size() - open - 2));
-        out.push_back(Screen{g, free, 1.0});
+        out.push_back(Screen{g, free, ratio});
     }
     return out;
 }
@@ -88,6 +92,8 @@ private slots:
     void screens_change();
     void mixed_scale_data();
     void mixed_scale();
+    void from_device_pixels_data();
+    void from_device_pixels();
     void full_screen_hides_data();
     void full_screen_hides();
 };
@@ -503,6 +509,40 @@ void TestScreens::mixed_scale() {
         s.push_back(
             Screen{QRect(i * 1000, 0, 1000, 800), QRect(i * 1000, 0, 1000, 800), ratios[i]});
     QCOMPARE(tevaro::mixed_scale(s), mixed);
+}
+
+// The X server's device pixels in global px, as a full-screen window's area is reported.
+void TestScreens::from_device_pixels_data() {
+    QTest::addColumn<QString>("screens");
+    QTest::addColumn<QRect>("device");
+    QTest::addColumn<QRect>("want");
+    const QString mixed = QStringLiteral("1280x1024+0+0 1024x768+1280+0@2");
+    QTest::newRow("no screen: unchanged")
+        << QString() << QRect(10, 20, 300, 200) << QRect(10, 20, 300, 200);
+    QTest::newRow("one at 1") << kOne << QRect(100, 50, 800, 600) << QRect(100, 50, 800, 600);
+    QTest::newRow("one at 2, the whole screen")
+        << QStringLiteral("1920x1080+0+0@2") << QRect(0, 0, 3840, 2160) << QRect(0, 0, 1920, 1080);
+    QTest::newRow("one at 2, halves rounded away from zero")
+        << QStringLiteral("1920x1080+0+0@2") << QRect(101, 51, 801, 601) << QRect(51, 26, 401, 301);
+    QTest::newRow("1 and 2, the 2x screen whole")
+        << mixed << QRect(1280, 0, 2048, 1536) << QRect(1280, 0, 1024, 768);
+    QTest::newRow("1 and 2, the 1x screen whole")
+        << mixed << QRect(0, 0, 1280, 1024) << QRect(0, 0, 1280, 1024);
+    QTest::newRow("1 and 2, across the seam: by its centre")
+        << mixed << QRect(1000, 0, 1000, 1000) << QRect(1140, 0, 500, 500);
+    // The 2x screen's px end at 1024, the 1x screen's start where the display has it.
+    QTest::newRow("2x primary left of a 1x one")
+        << QStringLiteral("1024x768+0+0@2 1280x1024+2048+0") << QRect(2048, 0, 1280, 1024)
+        << QRect(2048, 0, 1280, 1024);
+    QTest::newRow("1.5 beside 1") << QStringLiteral("1280x720+0+0@1.5 1920x1080+1920+0")
+                                  << QRect(0, 0, 1920, 1080) << QRect(0, 0, 1280, 720);
+}
+
+void TestScreens::from_device_pixels() {
+    QFETCH(QString, screens);
+    QFETCH(QRect, device);
+    QFETCH(QRect, want);
+    QCOMPARE(tevaro::from_device_pixels(layout(screens), device), want);
 }
 
 // A focused full-screen window hides the companion when it covers the orb's screen and, with

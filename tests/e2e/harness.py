@@ -37,8 +37,9 @@ Display (context manager; close() kills everything it started, by process group)
     Display(monitors=["1280x1024+0+0", "1024x768+1280+256"], ...): a desktop of several
     monitors instead (Xorg with the dummy video driver, its own config in a temp folder; the
     first monitor is the primary); both toolkits see each monitor as a screen.
-    set_monitors(layout): places the monitors anew with xrandr (adds, removes, moves, resizes),
-    waits until the server reports them and the root window has their bounding size
+    set_monitors(layout, outputs=None): places the monitors anew with xrandr (adds, removes,
+    moves, resizes), on the dummy outputs of those numbers (default the first ones), waits
+    until the server reports them and the root window has their bounding size
     monitors() -> [(x, y, w, h)] as the server reports them; monitor_at(x, y) -> index or None
     start_program(args=(), env=None, binary=None, cwd=None) -> Program
     sanitizer_reports() -> report lines in the started programs' logs (E2ETestCase fails on any)
@@ -1039,28 +1040,34 @@ class Display(Session):
             self._modes.add((output, name))
         return name
 
-    def set_monitors(self, layout, timeout=10.0):
+    def set_monitors(self, layout, timeout=10.0, outputs=None):
         """Places the monitors `layout` ("WxH+X+Y", the first the primary) with xrandr, turns
         the other outputs off, and waits until the server reports exactly those monitors and
-        the root window has their bounding size."""
+        the root window has their bounding size. outputs: the dummy outputs' numbers the
+        monitors go to, in order; by default the first ones (a toolkit told factors per output
+        name scales the same output alike)."""
         if not self._monitor_layout:
             raise RuntimeError("set_monitors needs a Display made with monitors")
         want = [parse_monitor(m) for m in layout]
         if not want or len(want) > len(self.OUTPUTS):
             raise ValueError("between 1 and %d monitors: %r" % (len(self.OUTPUTS), layout))
+        outputs = list(range(len(want))) if outputs is None else list(outputs)
+        if len(outputs) != len(want) or len(set(outputs)) != len(outputs):
+            raise ValueError("one output each: %r for %r" % (outputs, layout))
+        placed_on = dict(zip(outputs, want))
         # The full probe: until it, the dummy's outputs but the first count as disconnected
         # and the toolkit leaves them out.
         self.xrandr("-q")
         argv = []
         for i, output in enumerate(self.OUTPUTS):
-            if i < len(want):
-                x, y, w, h = want[i]
+            if i in placed_on:
+                x, y, w, h = placed_on[i]
                 argv += ["--output", output, "--mode", self._mode_for(output, w, h),
-                         "--pos", "%dx%d" % (x, y)] + (["--primary"] if i == 0 else [])
+                         "--pos", "%dx%d" % (x, y)] + (["--primary"] if i == outputs[0] else [])
             elif i < self._outputs_on:
                 argv += ["--output", output, "--off"]
         self.xrandr(*argv)
-        self._outputs_on = len(want)
+        self._outputs_on = max(self._outputs_on, max(outputs) + 1)
         size = (max(x + w for x, _, w, _ in want), max(y + h for _, y, _, h in want))
 
         def placed():

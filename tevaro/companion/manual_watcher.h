@@ -47,6 +47,7 @@ public:
     // (0, 0)): empty while the window covers v, one screen's where a backend gives the window
     // one screen of several and draws the others in overlays of its own.
     void set_window_part(const QRect& part);
+    QRect window_part() const { return part_; }
     // The size of the whole picture: v's, of which the window may show a part.
     QSize picture_size() const { return part_.isEmpty() ? size() : v.size(); }
     // Where read_mouse takes the cursor from; reports from the compositor go here.

@@ -60,6 +60,23 @@ bool on_some_screen(const Screens& screens, const QPoint& p) {
                        [&p](const Screen& s) { return s.geometry.contains(p); });
 }
 
+QRect from_device_pixels(const Screens& screens, const QRect& device) {
+    Screens in_device;
+    for (const Screen& s : screens) {
+        const QSize size(int(std::lround(s.geometry.width() * s.device_ratio)),
+                         int(std::lround(s.geometry.height() * s.device_ratio)));
+        in_device.push_back(whole_screen(QRect(s.geometry.topLeft(), size)));
+    }
+    const int i = screen_at(in_device, QRectF(device).center());
+    if (i < 0)
+        return device;
+    const QPoint o = screens[std::size_t(i)].geometry.topLeft();
+    const double r = std::max(screens[std::size_t(i)].device_ratio, 0.01);
+    return QRect(o.x() + int(std::lround((device.x() - o.x()) / r)),
+                 o.y() + int(std::lround((device.y() - o.y()) / r)),
+                 int(std::lround(device.width() / r)), int(std::lround(device.height() / r)));
+}
+
 bool mixed_scale(const Screens& screens) {
     return std::any_of(screens.begin(), screens.end(), [&screens](const Screen& s) {
         return s.device_ratio != screens.front().device_ratio;

@@ -38,6 +38,11 @@ int screen_at(const Screens& screens, const QPointF& p);
 // True when some screen holds the whole-pixel point p.
 bool on_some_screen(const Screens& screens, const QPoint& p);
 
+// A rectangle of the display's device pixels in global px, by the screen that holds its centre
+// in device pixels, else the nearest: the toolkit keeps each screen's top left where the
+// display has it and divides the rest by the screen's ratio. Unchanged without screens.
+QRect from_device_pixels(const Screens& screens, const QRect& device);
+
 // True when the screens differ in scale: one window drawn at one ratio cannot show them all
 // sharp, and each would need an overlay of its own.
 bool mixed_scale(const Screens& screens);

@@ -1,6 +1,7 @@
 // The KWin backend.
 #include "kwin_backend.h"
 
+#include "../screen_overlays.h"
 #include "layer_overlay.h"
 
 #include <QByteArray>
@@ -41,7 +42,9 @@ void KWinBackend::prepare_overlay(ManualWatcher& window) {
         window.winId();
         make_layer_surface(window, window.windowHandle()->screen());
         window_ = &window;
-        screens_ = std::make_unique<ScreenOverlays>(window);
+        OverlayDesktop desktop;
+        desktop.prepare = [](ScreenOverlay& o) { make_layer_surface(o, o.screen_of()); };
+        screens_ = std::make_unique<ScreenOverlays>(window, std::move(desktop));
         window.set_frame_hook(this);
         return;
     }

@@ -8,11 +8,13 @@
 
 #include <memory>
 
+namespace tevaro::platform {
+class ScreenOverlays;
+}
+
 namespace tevaro::platform::kwin {
 
 enum class Overlay { LayerSurface, XWayland };
-
-class ScreenOverlays;
 
 class KWinBackend : public xwayland::XWaylandBackend {
 public:

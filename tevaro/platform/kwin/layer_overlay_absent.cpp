@@ -5,8 +5,6 @@
 
 namespace tevaro::platform::kwin {
 
-class ScreenOverlay : public QWidget {};
-
 bool layer_shell_available() {
     return false;
 }
@@ -14,13 +12,5 @@ bool layer_shell_available() {
 void request_layer_shell() {}
 
 void make_layer_surface(QWidget&, QScreen*) {}
-
-ScreenOverlays::ScreenOverlays(ManualWatcher& window) : window_(window) {}
-
-ScreenOverlays::~ScreenOverlays() = default;
-
-void ScreenOverlays::frame(const Scene&) {}
-
-void ScreenOverlays::follow() {}
 
 } // namespace tevaro::platform::kwin

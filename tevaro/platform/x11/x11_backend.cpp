@@ -1,15 +1,33 @@
 // The X11 backend.
 #include "x11_backend.h"
 
+#include "../screen_overlays.h"
 #include "x11_connection.h"
 #include "x11_full_screen.h"
 #include "x11_instance.h"
 #include "x11_overlay.h"
 
+#include <QScreen>
+#include <QWindow>
+
 // After the toolkit's headers: it brings Xlib, whose macros (None, Bool) clash with them.
 #include "x11_property.h"
 
 namespace tevaro::x11 {
+
+namespace {
+
+// An overlay's shape, each frame.
+class ShapeHook : public FrameHook {
+public:
+    explicit ShapeHook(std::unique_ptr<OverlayShaper> shaper) : shaper_(std::move(shaper)) {}
+    void frame(const Scene& next) override { shaper_->frame(next); }
+
+private:
+    std::unique_ptr<OverlayShaper> shaper_;
+};
+
+} // namespace
 
 X11Backend::X11Backend() = default;
 
@@ -48,10 +66,31 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
     const Window native = static_cast<Window>(window.winId());
     skip_taskbar_and_pager(connection_->display(), native);
     shaper_ =
-        std::make_unique<OverlayShaper>(window.windowHandle(), connection_, window.current_scene());
+        std::make_unique<OverlayShaper>(window.windowHandle(), connection_, window.current_scene(),
+                                        [&window] { return window.window_part().topLeft(); });
     full_screen_ = std::make_unique<FullScreenWatch>(
-        connection_, native, [&window] { return window.devicePixelRatioF(); },
+        connection_, native,
+        // Each screen at its own scale: the one the window covers says.
+        [&window](const QRect& device) { return from_device_pixels(window.screens, device); },
         [this](const QRect& covered) { own_full_screen(covered); });
+    // One window is drawn at one device pixel ratio: while the screens' scales differ, the
+    // window keeps the primary screen and every other one gets a window of its own, with the
+    // same hints and shape.
+    platform::OverlayDesktop desktop;
+    desktop.only_for_mixed_scale = true;
+    desktop.place_windows = true;
+    desktop.prepare = [this, &window](platform::ScreenOverlay& o) {
+        o.winId();
+        o.windowHandle()->setScreen(o.screen_of());
+        o.setGeometry(o.screen_of()->geometry());
+        skip_taskbar_and_pager(connection_->display(), static_cast<Window>(o.winId()));
+        platform::ScreenOverlay* overlay = &o;
+        o.native = std::make_unique<ShapeHook>(
+            std::make_unique<OverlayShaper>(o.windowHandle(), connection_, window.current_scene(),
+                                            [overlay] { return overlay->origin(); }));
+        connection_->flush_queue();
+    };
+    screens_ = std::make_unique<platform::ScreenOverlays>(window, std::move(desktop));
     connection_->flush_queue();
     window.set_frame_hook(this);
 }
@@ -63,12 +102,15 @@ std::unique_ptr<KeyStateSource> X11Backend::escape_source() {
 void X11Backend::frame(const Scene& next) {
     if (shaper_)
         shaper_->frame(next);
+    if (screens_)
+        screens_->frame(next);
 }
 
 void X11Backend::end() {
     if (window_ && window_->frame_hook() == this)
         window_->set_frame_hook(nullptr);
     window_ = nullptr;
+    screens_.reset();
     full_screen_.reset();
     shaper_.reset();
     instance_.reset();

@@ -1,12 +1,17 @@
 // The X11 desktop: an X server with a window manager of its own. The window stays out of
 // taskbar and pager, is cut to its picture while nothing composites, and Escape is read from
 // the X keyboard, which sees it whichever window has the focus. One companion runs per display.
-// It keeps out of the way of the active window while that is in full-screen mode.
+// It keeps out of the way of the active window while that is in full-screen mode. Screens of
+// mixed scale get a window each, as one window is drawn at one device pixel ratio.
 #pragma once
 
 #include "../backend.h"
 
 #include <memory>
+
+namespace tevaro::platform {
+class ScreenOverlays;
+}
 
 namespace tevaro::x11 {
 
@@ -44,6 +49,8 @@ private:
     std::unique_ptr<OverlayShaper> shaper_;
     std::unique_ptr<InstanceSelection> instance_;
     std::unique_ptr<FullScreenWatch> full_screen_;
+    // The windows of the screens beyond the primary while their scales differ.
+    std::unique_ptr<platform::ScreenOverlays> screens_;
 };
 
 } // namespace tevaro::x11

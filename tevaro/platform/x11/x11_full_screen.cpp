@@ -56,9 +56,9 @@ private:
 } // namespace
 
 FullScreenWatch::FullScreenWatch(std::shared_ptr<XConnection> connection, XId own,
-                                 std::function<double()> ratio,
+                                 std::function<QRect(const QRect&)> to_global,
                                  std::function<void(const QRect&)> changed)
-    : connection_(std::move(connection)), own_(own), ratio_(std::move(ratio)),
+    : connection_(std::move(connection)), own_(own), to_global_(std::move(to_global)),
       changed_(std::move(changed)), context_(std::make_unique<QObject>()) {
     Display* display = connection_->display();
     root_ = DefaultRootWindow(display);
@@ -149,10 +149,9 @@ void FullScreenWatch::look() {
                 attributes.map_state == IsViewable &&
                 XTranslateCoordinates(display, watched_, root_, 0, 0, &x, &y, &child) &&
                 !trap.failed()) {
-                const double ratio = ratio_ ? std::max(ratio_(), 0.01) : 1.0;
-                covered = QRect(int(std::lround(x / ratio)), int(std::lround(y / ratio)),
-                                int(std::lround(attributes.width / ratio)),
-                                int(std::lround(attributes.height / ratio)));
+                covered = QRect(x, y, attributes.width, attributes.height);
+                if (to_global_)
+                    covered = to_global_(covered);
             }
         }
         // A window gone meanwhile is no longer watched; the root's change names the next.

@@ -19,11 +19,12 @@ class XConnection;
 
 class FullScreenWatch {
 public:
-    // own: the overlay's native window, never taken for full-screen work. ratio: device
-    // pixels per global px, for the area reported. changed is called with the area the active
-    // full-screen window covers (global px), or an empty one, on each change of it; the first
-    // look comes from the event loop.
-    FullScreenWatch(std::shared_ptr<XConnection> connection, XId own, std::function<double()> ratio,
+    // own: the overlay's native window, never taken for full-screen work. to_global: the
+    // display's device pixels in global px, for the area reported. changed is called with the area
+    // the active full-screen window covers (global px), or an empty one, on each change of it; the
+    // first look comes from the event loop.
+    FullScreenWatch(std::shared_ptr<XConnection> connection, XId own,
+                    std::function<QRect(const QRect&)> to_global,
                     std::function<void(const QRect&)> changed);
     ~FullScreenWatch();
     FullScreenWatch(const FullScreenWatch&) = delete;
@@ -38,7 +39,7 @@ private:
 
     std::shared_ptr<XConnection> connection_;
     XId own_;
-    std::function<double()> ratio_;
+    std::function<QRect(const QRect&)> to_global_;
     std::function<void(const QRect&)> changed_;
     int reader_ = -1;
     XId root_ = 0;

@@ -138,8 +138,9 @@ QRegion overlay_shape(const Scene& scene) {
 }
 
 OverlayShaper::OverlayShaper(QWindow* window, std::shared_ptr<XConnection> connection,
-                             const Scene& first)
-    : window_(window), connection_(std::move(connection)), last_(first) {
+                             const Scene& first, std::function<QPoint()> origin)
+    : window_(window), connection_(std::move(connection)), origin_(std::move(origin)),
+      last_(first) {
     Display* display = connection_->display();
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
     cm_selection_ = XInternAtom(display, name.constData(), False);
@@ -185,6 +186,8 @@ void OverlayShaper::frame(const Scene& next) {
 // partial repaints rely on what they paint reaching the backing store whole.
 void OverlayShaper::shape(const Scene& scene) {
     QRegion region = overlay_shape(scene);
+    if (origin_)
+        region.translate(-origin_());
     // An empty region would mean no shape at all: the whole window, black.
     if (region.isEmpty())
         region = QRegion(-1, -1, 1, 1);

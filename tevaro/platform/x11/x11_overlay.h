@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRegion>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -26,10 +27,12 @@ inline constexpr double ORB_GLOW_RIM = 2.0;
 QRegion overlay_shape(const Scene& scene);
 
 // Follows the compositing manager and, while none runs, cuts the window to each frame's
-// picture. first: the picture before the first frame.
+// picture. first: the picture before the first frame; origin: where the window's top left
+// lies in the picture, (0, 0) when it shows the whole of it.
 class OverlayShaper {
 public:
-    OverlayShaper(QWindow* window, std::shared_ptr<XConnection> connection, const Scene& first);
+    OverlayShaper(QWindow* window, std::shared_ptr<XConnection> connection, const Scene& first,
+                  std::function<QPoint()> origin = {});
     ~OverlayShaper();
     OverlayShaper(const OverlayShaper&) = delete;
     OverlayShaper& operator=(const OverlayShaper&) = delete;
@@ -42,6 +45,7 @@ private:
 
     QPointer<QWindow> window_;
     std::shared_ptr<XConnection> connection_;
+    std::function<QPoint()> origin_;
     int reader_ = -1;
     std::unique_ptr<QTimer> poll_; // only where the X server lacks XFixes
     XId cm_selection_ = 0;

@@ -1,0 +1,82 @@
+// Overlays of their own for the screens one window cannot show: the companion's window keeps
+// one screen and shows its part of the picture, and every other screen gets an overlay that
+// draws its part of the same picture, of the one companion. Under KWin a layer surface
+// belongs to one output; on X11 one window is drawn at one device pixel ratio, which screens
+// of mixed scale do not share.
+#pragma once
+
+#include "../companion/manual_watcher.h"
+
+#include <QObject>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QScreen;
+
+namespace tevaro::platform {
+
+// One screen's overlay: draws the part of the companion's picture that lies on its screen,
+// with the companion window's own flags and attributes.
+class ScreenOverlay : public QWidget {
+public:
+    ScreenOverlay(ManualWatcher& companion, QScreen* screen);
+    ~ScreenOverlay() override;
+
+    QScreen* screen_of() const { return screen_; }
+    // Where this screen lies in the picture's coordinates.
+    QPoint origin() const;
+    // Set by the desktop's set-up: its native work on every frame.
+    std::unique_ptr<FrameHook> native;
+
+    void frame(const Scene& next);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ManualWatcher& companion_;
+    QScreen* screen_;
+    RepaintTracker tracker_;
+};
+
+// What differs between the desktops that need overlays of their own.
+struct OverlayDesktop {
+    // The native set-up of a new overlay, before it is shown: the desktop's surface role, its
+    // hints and shape; may set the overlay's `native`.
+    std::function<void(ScreenOverlay&)> prepare;
+    // Whether one window serves for as long as the screens share one scale (X11); else every
+    // screen beyond the window's own has an overlay.
+    bool only_for_mixed_scale = false;
+    // Whether the program places the windows itself (X11): the window then covers the primary
+    // screen alone and each overlay its screen. Else the compositor stretches each surface over
+    // its output and the window stays on the screen it was given.
+    bool place_windows = false;
+};
+
+// Follows the screens through the window's screens_observer, which it holds while it lives.
+// The overlays are shown and hidden with the window.
+class ScreenOverlays : public QObject {
+public:
+    ScreenOverlays(ManualWatcher& window, OverlayDesktop desktop);
+    ~ScreenOverlays() override;
+    // The frame's repaint on every other screen, and their native work.
+    void frame(const Scene& next);
+    // How many screens have an overlay of their own besides the window.
+    std::size_t others() const { return others_.size(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // gone: a screen being removed, which the toolkit may still list.
+    void follow(const QScreen* gone = nullptr);
+
+    ManualWatcher& window_;
+    OverlayDesktop desktop_;
+    std::vector<std::unique_ptr<ScreenOverlay>> others_;
+};
+
+} // namespace tevaro::platform
