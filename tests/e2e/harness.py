@@ -84,7 +84,7 @@ __all__ = [
     "XConnection", "XError", "Image", "Display", "Program", "Probe", "find_dots",
     "foreign_pixels", "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN", "spawn", "kill_group",
     "start_xvfb", "client_env", "ensure_x_socket_dir", "describe_sessions", "start_xorg",
-    "parse_monitor", "program_constant",
+    "parse_monitor",
 ]
 
 # ---------------------------------------------------------------------------------------
@@ -106,20 +106,6 @@ def program_path():
     if not path:
         raise RuntimeError("TEVARO_BIN is not set: point it at the built tevaro binary")
     return path
-
-
-SETTINGS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tevaro",
-                          "settings.h")
-
-
-def program_constant(name):
-    """A number the program is built with, as tevaro/settings.h writes it out ("inline
-    constexpr T NAME = 60;"): a test that needs one reads it there instead of restating it."""
-    with open(SETTINGS_H, encoding="utf-8") as f:
-        m = re.search(r"inline constexpr \w+ %s = ([0-9.]+);" % re.escape(name), f.read())
-    if not m:
-        raise RuntimeError("%s is not written out as a number in %s" % (name, SETTINGS_H))
-    return float(m.group(1)) if "." in m.group(1) else int(m.group(1))
 
 
 def probe_path():

@@ -103,63 +103,6 @@ def find_orb(img, box):
     return None, False
 
 
-# Keeps the pointer alive at p until the orb rests at want, seen so in two pictures in a row;
-# returns the last picture, the orb's centre, whether its dot showed, and the box.
-def settle(d, monitors, p, want, patience=20.0):
-    # The pointer stirs by a pixel, inward at a monitor's right edge: the server keeps it on
-    # the monitors.
-    step = 1 if monitor_of(monitors, (p[0] + 1, p[1])) is not None else -1
-    d.hold(p[0], p[1], 1.3, step=step)
-    deadline = time.monotonic() + patience
-    settled = 0
-    while True:
-        img = d.screenshot()
-        box = bubble_box(img)
-        orb, exact = find_orb(img, box)
-        near = orb is not None and dist(orb, want) < (1.0 if exact else DIM_TOLERANCE)
-        settled = settled + 1 if near else 0
-        if settled == 2 or time.monotonic() > deadline:
-            return img, orb, exact, box
-        if not near:
-            d.move(p[0] + step, p[1])
-            time.sleep(0.05)
-            d.move(p[0], p[1])
-
-
-# The pointer left at rest on monitor `home` of d: the orb tours that monitor's corners and
-# centre, and in every picture of the whole tour the orb and its bubble are on it. Fails when
-# the tour is not done within deadline_s; returns the pictures taken and the tour's seconds.
-def check_tour(test, d, monitors, home, deadline_s):
-    route = waypoints(monitors[home])
-    todo = [1, 2, 3, 4, 0]  # reached in this order; the first is the start
-    t0 = time.monotonic()
-    deadline = t0 + deadline_s
-    pictures = 0
-    last = None
-    while todo:
-        img = d.screenshot()
-        box = bubble_box(img)
-        orb, exact = find_orb(img, box)
-        pictures += 1
-        test.assertIsNotNone(orb, "no orb in picture %d (%s left, last at %s)"
-                             % (pictures, todo, last))
-        test.assertEqual(monitor_of(monitors, orb), home,
-                         "orb at %s off monitor %s, picture %d" % (orb, home, pictures))
-        if not exact:
-            test.assertTrue(holds(monitors[home], orb), "orb at %s" % (orb,))
-        test.assertIsNotNone(box, "no bubble in picture %d" % pictures)
-        test.assertTrue(box_inside(monitors[home], box),
-                        "bubble %s off monitor %s, orb %s" % (box, monitors[home], orb))
-        last = orb
-        if dist(orb, route[todo[0]]) < REACHED:
-            todo.pop(0)
-        test.assertLess(time.monotonic(), deadline,
-                        "tour unfinished: waypoints %s of %s left, orb at %s"
-                        % ([route[i] for i in todo], route, orb))
-    test.assertGreater(pictures, 100, "too few pictures to cover a tour")
-    return pictures, time.monotonic() - t0
-
-
 class ScreensTest(E2ETestCase):
 
     def start(self, layout, pointer):
@@ -172,8 +115,27 @@ class ScreensTest(E2ETestCase):
     def monitors(self, d):
         return [parse_monitor(s) for s in d._monitor_layout]
 
+    # Keeps the pointer alive at p until the orb rests at want, seen so in two pictures in a
+    # row; returns the last picture, the orb's centre, whether its dot showed, and the box.
     def settle(self, d, p, want, patience=20.0):
-        return settle(d, self.monitors(d), p, want, patience)
+        # The pointer stirs by a pixel, inward at a monitor's right edge: the server keeps it
+        # on the monitors.
+        step = 1 if monitor_of(self.monitors(d), (p[0] + 1, p[1])) is not None else -1
+        d.hold(p[0], p[1], 1.3, step=step)
+        deadline = time.monotonic() + patience
+        settled = 0
+        while True:
+            img = d.screenshot()
+            box = bubble_box(img)
+            orb, exact = find_orb(img, box)
+            near = orb is not None and dist(orb, want) < (1.0 if exact else DIM_TOLERANCE)
+            settled = settled + 1 if near else 0
+            if settled == 2 or time.monotonic() > deadline:
+                return img, orb, exact, box
+            if not near:
+                d.move(p[0] + step, p[1])
+                time.sleep(0.05)
+                d.move(p[0], p[1])
 
     # The bubble is inside the orb's monitor, its margins kept, and beside the orb: its left
     # edge 12 px left of the orb and its bottom 70 px above it, where the monitor leaves room.
@@ -199,9 +161,35 @@ class ScreensTest(E2ETestCase):
     def tour(self, layout, pointer, home):
         d, _ = self.start(layout, pointer)
         monitors = self.monitors(d)
-        self.settle(d, pointer, follow_point(monitors, pointer))
+        want = follow_point(monitors, pointer)
+        self.settle(d, pointer, want)
+        route = waypoints(monitors[home])
+        todo = [1, 2, 3, 4, 0]  # reached in this order; the first is the start
         # 72.8 s a tour at 62.5 frames a second; a slower machine draws fewer frames.
-        check_tour(self, d, monitors, home, 240)
+        deadline = time.monotonic() + 240
+        pictures = 0
+        last = None
+        while todo:
+            img = d.screenshot()
+            box = bubble_box(img)
+            orb, exact = find_orb(img, box)
+            pictures += 1
+            self.assertIsNotNone(orb, "no orb in picture %d (%s left, last at %s)"
+                                 % (pictures, todo, last))
+            self.assertEqual(monitor_of(monitors, orb), home,
+                             "orb at %s off monitor %s, picture %d" % (orb, home, pictures))
+            if not exact:
+                self.assertTrue(holds(monitors[home], orb), "orb at %s" % (orb,))
+            self.assertIsNotNone(box, "no bubble in picture %d" % pictures)
+            self.assertTrue(box_inside(monitors[home], box),
+                            "bubble %s off monitor %s, orb %s" % (box, monitors[home], orb))
+            last = orb
+            if dist(orb, route[todo[0]]) < REACHED:
+                todo.pop(0)
+            self.assertLess(time.monotonic(), deadline,
+                            "tour unfinished: waypoints %s of %s left, orb at %s"
+                            % ([route[i] for i in todo], route, orb))
+        self.assertGreater(pictures, 100, "too few pictures to cover a tour")
 
     def test_patrol_tour_two_monitors(self):
         # On the smaller monitor, whose top corners lie below the bounding rectangle's.

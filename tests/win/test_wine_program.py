@@ -133,9 +133,7 @@ def _make_prefix(name, extra_env):
     return env
 
 
-def find_tools():
-    """Fills WINE with the program's folder, wine, a work folder and wine_helper.exe built
-    there; skips (fails under CI) where one is missing. The other wine tests start so too."""
+def setUpModule():
     folder = os.environ.get("TEVARO_WINDOWS_DIR", "")
     if not os.path.isfile(os.path.join(folder, "tevaro.exe")):
         _unavailable("no tevaro.exe in TEVARO_WINDOWS_DIR=%r (scripts/build-windows.sh)" % folder)
@@ -163,19 +161,10 @@ def find_tools():
         raise RuntimeError("wine_helper build failed:\n" + r.stdout.decode(errors="replace"))
     WINE["helper"] = helper
 
-
-def make_outline_fonts_prefix():
-    """The prefix the tests run tevaro.exe in: the host's outline fonts only."""
-    conf, n = _outline_fonts_config(WINE["work"])
+    conf, n = _outline_fonts_config(work)
     if n == 0:
         raise RuntimeError("fc-list names no outline font")
-    return _make_prefix("prefix", {"FONTCONFIG_FILE": conf})
-
-
-def setUpModule():
-    find_tools()
-    wine, helper = WINE["wine"], WINE["helper"]
-    env = make_outline_fonts_prefix()
+    env = _make_prefix("prefix", {"FONTCONFIG_FILE": conf})
     # Qt for Windows looks for emoji in "Segoe UI Emoji" and a few other Windows fonts only,
     # never in the rest; under this name wine hands out an outline emoji font in its place.
     emoji = _outline_emoji_family()
