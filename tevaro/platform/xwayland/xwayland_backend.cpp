@@ -47,11 +47,11 @@ void XWaylandBackend::prepare_overlay(ManualWatcher& window) {
     if (!connection || !MutterPassThrough::wanted(connection->display()))
         return;
     QPointer<ManualWatcher> overlay(&window);
-    mutter_ = std::make_unique<MutterPassThrough>(
-        static_cast<unsigned long>(window.winId()), connection, window.width(), [overlay] {
-            if (overlay)
-                overlay->repaint();
-        });
+    mutter_ = std::make_unique<MutterPassThrough>(static_cast<unsigned long>(window.winId()),
+                                                  connection, window.width(), [overlay] {
+                                                      if (overlay)
+                                                          overlay->repaint();
+                                                  });
 }
 
 void XWaylandBackend::frame(const Scene& next) {
