@@ -54,7 +54,7 @@ class CompanionLink {
         this._windows = null;
         // Nothing it said of full screen holds once this part of the shell is gone.
         if (this._toldFullScreen)
-            this._sendFullScreen(this._owner, [0, 0, 0, 0]);
+            this._sendFullScreen([0, 0, 0, 0]);
         if (windows?.size) {
             Gio.DBus.session.call(this._owner, COMPANION_PATH, COMPANION_IFACE, 'PassThrough',
                 new GLib.Variant('(b)', [false]), null, Gio.DBusCallFlags.NO_AUTO_START,
@@ -197,23 +197,15 @@ class CompanionLink {
             return;
         this._told = key;
         this._toldFullScreen = area[2] > 0 && area[3] > 0;
-        this._sendFullScreen(this._owner, area);
+        this._sendFullScreen(area);
     }
 
     // [x, y, width, height, left, top, desktop width, desktop height]: the area (0 wide for
     // none) and the desktop, the stage, from 0, 0.
-    _sendFullScreen(owner, area) {
+    _sendFullScreen(area) {
         const [width, height] = global.stage.get_size();
         const values = area.concat([0, 0, width, height]).map(n => new GLib.Variant('d', n));
-        Gio.DBus.session.call(owner, COMPANION_PATH, COMPANION_IFACE, 'FullScreen',
-            new GLib.Variant('(av)', [values]), null, Gio.DBusCallFlags.NO_AUTO_START,
-            CALL_TIMEOUT_MS, null, (connection, result) => {
-                try {
-                    connection.call_finish(result);
-                } catch (e) {
-                    // A companion that went meanwhile; its leaving is seen by the watch.
-                }
-            });
+        this._call('FullScreen', new GLib.Variant('(av)', [values]), null);
     }
 
     // -- the panel ------------------------------------------------------------------------
