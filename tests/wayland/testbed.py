@@ -50,7 +50,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 
-__all__ = ["Session", "ClickWindow", "missing_tools", "require_tools", "KINDS"]
+__all__ = ["Session", "ClickWindow", "CompositorCrashed", "missing_tools", "require_tools",
+           "KINDS"]
 
 KINDS = ("kwin", "mutter", "gnome")
 
@@ -87,6 +88,10 @@ def require_tools(testcase, kind):
     if os.environ.get("CI") == "true":
         testcase.fail(message)
     testcase.skipTest(message)
+
+
+class CompositorCrashed(RuntimeError):
+    """The compositor ended by a signal while the test bed started it."""
 
 
 class ClickWindow(harness.Probe):
@@ -171,9 +176,9 @@ class Session(harness.Session):
             if kind == "gnome":
                 self._start_system_bus()
                 self._prepare_gnome_home()
-                self._start_gnome_shell()
+                self._start_again_on_crash(self._start_gnome_shell)
             else:
-                self._start_compositor()
+                self._start_again_on_crash(self._start_compositor)
         except BaseException:
             self.close()
             raise
@@ -272,30 +277,60 @@ class Session(harness.Session):
             raise RuntimeError("the shell's Eval of %r failed: %s" % (code, m.group(2)))
         return json.loads(m.group(2)) if m.group(2) else None
 
-    def _start_gnome_shell(self):
+    def _start_again_on_crash(self, start, tries=3):
+        """start(), once more (up to tries in all) when the compositor crashes while it
+        starts. The program has not run yet then, so such a crash is the compositor's own:
+        nested GNOME Shell 43 has been seen to die of SIGSEGV right after its first log line,
+        about once in several hundred starts on a loaded machine."""
+        for attempt in range(1, tries + 1):
+            try:
+                return start(attempt)
+            except CompositorCrashed as e:
+                if attempt == tries:
+                    raise
+                sys.stderr.write("test bed: %s; starting it again\n" % str(e).split("\n")[0])
+                self.procs.remove(self.compositor)
+                try:
+                    os.killpg(self.compositor.pid, 9)  # its XWayland, if still there
+                except ProcessLookupError:
+                    pass
+
+    def _check_compositor(self, name):
+        """Raises when the compositor has ended; CompositorCrashed when a signal ended it."""
+        code = self.compositor.poll()
+        if code is None:
+            return
+        error = CompositorCrashed if code < 0 else RuntimeError
+        raise error("%s ended with status %s, log %s\n%s"
+                    % (name, code, self._compositor_log, self.compositor_log()))
+
+    def _start_gnome_shell(self, attempt=1):
         env = self.gnome_env()
         env.update(DISPLAY=self.xvfb.name,
                    MUTTER_DEBUG_DUMMY_MODE_SPECS="%dx%d" % (self.width, self.height))
         env.update(self.compositor_env)
-        self.wayland = "tevaro-wl-%d" % os.getpid()
-        self._compositor_log = self._log("gnome-shell")
+        # A socket name of its own per try: a crashed try may leave its socket behind.
+        self.wayland = "tevaro-wl-%d-%d" % (os.getpid(), attempt)
+        self._compositor_log = self._log("gnome-shell" if attempt == 1
+                                         else "gnome-shell-%d" % attempt)
         proc = harness.spawn(["gnome-shell", "--nested", "--wayland", "--wayland-display",
                               self.wayland], env, self._compositor_log)
         self.procs.append(proc)
         self.compositor = proc
 
         def xwayland():
-            if proc.poll() is not None:
-                raise RuntimeError("gnome-shell ended with status %s:\n%s"
-                                   % (proc.returncode, self.compositor_log()))
+            self._check_compositor("gnome-shell")
             m = re.search(r"Using public X11 display (:\d+)", self.compositor_log())
             return m.group(1) if m else None
         self.xwayland = wait_until(xwayland, 60, 0.05, "gnome-shell with XWayland up")
         auth = glob.glob(os.path.join(self.runtime_dir, ".mutter-Xwaylandauth.*"))
         self.xauthority = auth[0] if auth else ""
+
+        def started():
+            self._check_compositor("gnome-shell")
+            return "GNOME Shell started" in self.compositor_log()
         # The shell shows the overview once it has started; the windows are tested outside it.
-        wait_until(lambda: "GNOME Shell started" in self.compositor_log(), 60, 0.1,
-                   "gnome-shell started")
+        wait_until(started, 60, 0.1, "gnome-shell started")
         self.set_overview(False)
         wait_until(lambda: self.extension_state(INSPECTOR_UUID) == GNOME_STATE_ENABLED, 30, 0.1,
                    "the test bed's inspector enabled")
@@ -331,7 +366,7 @@ class Session(harness.Session):
         self.shell_call("/org/gnome/Shell", "org.gnome.Shell.Extensions." + method,
                         "string:" + self.extension_uuid)
 
-    def _start_compositor(self):
+    def _start_compositor(self, attempt=1):
         env = self._base_env()
         env.update(DISPLAY=self.xvfb.name, DBUS_SESSION_BUS_ADDRESS=self.bus)
         report = os.path.join(self._tmp, "session.env")
@@ -346,7 +381,8 @@ class Session(harness.Session):
                     "while kill -0 \"$(cat '%s' 2>/dev/null)\" 2>/dev/null; do sleep 1; done\n"
                     % (report, report, report, pid_file, self._tmp, pid_file))
         os.chmod(script, 0o755)
-        self.wayland = "tevaro-wl-%d" % os.getpid()
+        self._attempt = attempt
+        self.wayland = "tevaro-wl-%d-%d" % (os.getpid(), attempt)
         if self.kind == "kwin":
             # The installed binary carries file capabilities, which a container may refuse to
             # execute; a plain copy of it runs the same.
@@ -364,7 +400,8 @@ class Session(harness.Session):
             env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = "%dx%d" % (self.width, self.height)
             argv = ["mutter", "--nested", "--wayland", "--wayland-display", self.wayland,
                     "--sm-disable", "--", script]
-        self._compositor_log = self._log(self.kind)
+        self._compositor_log = self._log(self.kind if attempt == 1
+                                         else "%s-%d" % (self.kind, attempt))
         proc = harness.spawn(argv, env, self._compositor_log)
         self.procs.append(proc)
         self.compositor = proc
@@ -373,9 +410,7 @@ class Session(harness.Session):
         os.rename(pid_file + ".tmp", pid_file)
 
         def reported():
-            if proc.poll() is not None:
-                raise RuntimeError("%s ended with status %s:\n%s"
-                                   % (self.kind, proc.returncode, self.compositor_log()))
+            self._check_compositor(self.kind)
             if not os.path.exists(report):
                 return None
             with open(report) as f:
@@ -419,7 +454,7 @@ class Session(harness.Session):
                 os.remove(os.path.join(self._tmp, name))
             except FileNotFoundError:
                 pass
-        self._start_compositor()
+        self._start_compositor(self._attempt)  # the same socket name as before
 
     def compositor_log_path(self):
         return self._compositor_log
