@@ -144,7 +144,7 @@ done
 
 echo
 echo "fresh-check: summary of the run:"
-grep -E "tests passed|tests failed|^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|Not Run)|fuzz_book: |^Done [0-9]+ runs" \
+grep -E "^== \[|tests passed|tests failed|^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|Not Run)|fuzz_book: |^Done [0-9]+ runs" \
   "$out/test.log" | sed 's/^/  /' || true
 echo "fresh-check: root $(elapsed "$t0" "$t1"), scripts/test.sh $(elapsed "$t1" "$t2"), log in $out/test.log"
 if [[ "$status" -eq 0 ]]; then

@@ -12,6 +12,9 @@ for qt in $toolkits; do
   [[ "$qt" == 5 || "$qt" == 6 ]] || { echo "TEVARO_TEST_QT: 5 and/or 6, not '$qt'" >&2; exit 2; }
   [[ "$qt" == 5 ]] || qt_args+=("--qt$qt")
 done
+start="$(date +%s)"
+# Each stage's heading says when it began, so that a slow run shows where its time went.
+stage() { local t=$(( $(date +%s) - start )); printf '== [%dm%02ds] %s\n' $((t / 60)) $((t % 60)) "$*"; }
 "$root/scripts/install-deps.sh" --test "${qt_args[@]}"
 jobs="$(nproc)"
 # The end-to-end tests each drive a real X server in real time and mostly wait on it: a third
@@ -31,8 +34,9 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 # end-to-end tests' frames enough to fail them.
 windows() {
   local build="$1"
-  echo "== Windows: build-windows/"
+  stage "Windows: Qt for Windows"
   "$root/scripts/build-qt-windows.sh"
+  stage "Windows: build-windows/"
   TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
   ctest --test-dir "$build" --output-on-failure -L wine
 }
@@ -48,7 +52,7 @@ suite() {
   [[ "$win" -eq 1 ]] || skip='e2e|win'
   local e2e_skip='^$'
   [[ "$qt" == 5 ]] || e2e_skip='wayland'
-  echo "== Qt $qt: $build"
+  stage "Qt $qt: $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTEVARO_QT_MAJOR="$qt" >/dev/null
   cmake --build "$build"
@@ -58,7 +62,7 @@ suite() {
   # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any
   # report fails it (unit tests end with an error status, the e2e harness reads the
   # program's output).
-  echo "== Qt $qt, sanitized: $asan"
+  stage "Qt $qt, sanitized: $asan"
   cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTEVARO_QT_MAJOR="$qt" -DTEVARO_SANITIZE=ON >/dev/null
   cmake --build "$asan"
@@ -87,4 +91,6 @@ done
 windows "$win_build"
 
 # The book loader under libFuzzer for a bounded time; a crash or leak fails the run.
+stage "fuzzer"
 "$root/tests/fuzz/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-75}" "${TEVARO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+stage "all passed"
