@@ -103,7 +103,9 @@ def find_orb(img, box):
     return None, False
 
 
-class ScreensTest(E2ETestCase):
+class ScreensCase(E2ETestCase):
+    """What the tests on several monitors share; the tests themselves are in ScreensTest and
+    in test_screen_tours."""
 
     def start(self, layout, pointer):
         d = self.display(monitors=layout, compositor=True)
@@ -156,48 +158,9 @@ class ScreensTest(E2ETestCase):
         self.assertTrue(placed_x and placed_y,
                         "bubble %s not beside the orb %s on %s" % (box, orb, m))
 
-    # The mouse rests on monitor `home`: the orb tours that monitor's corners and centre, and
-    # in every picture of the whole tour the orb and its bubble are on it.
-    def tour(self, layout, pointer, home):
-        d, _ = self.start(layout, pointer)
-        monitors = self.monitors(d)
-        want = follow_point(monitors, pointer)
-        self.settle(d, pointer, want)
-        route = waypoints(monitors[home])
-        todo = [1, 2, 3, 4, 0]  # reached in this order; the first is the start
-        # 72.8 s a tour at 62.5 frames a second; a slower machine draws fewer frames.
-        deadline = time.monotonic() + 240
-        pictures = 0
-        last = None
-        while todo:
-            img = d.screenshot()
-            box = bubble_box(img)
-            orb, exact = find_orb(img, box)
-            pictures += 1
-            self.assertIsNotNone(orb, "no orb in picture %d (%s left, last at %s)"
-                                 % (pictures, todo, last))
-            self.assertEqual(monitor_of(monitors, orb), home,
-                             "orb at %s off monitor %s, picture %d" % (orb, home, pictures))
-            if not exact:
-                self.assertTrue(holds(monitors[home], orb), "orb at %s" % (orb,))
-            self.assertIsNotNone(box, "no bubble in picture %d" % pictures)
-            self.assertTrue(box_inside(monitors[home], box),
-                            "bubble %s off monitor %s, orb %s" % (box, monitors[home], orb))
-            last = orb
-            if dist(orb, route[todo[0]]) < REACHED:
-                todo.pop(0)
-            self.assertLess(time.monotonic(), deadline,
-                            "tour unfinished: waypoints %s of %s left, orb at %s"
-                            % ([route[i] for i in todo], route, orb))
-        self.assertGreater(pictures, 100, "too few pictures to cover a tour")
 
-    def test_patrol_tour_two_monitors(self):
-        # On the smaller monitor, whose top corners lie below the bounding rectangle's.
-        self.tour(TWO, (1700, 500), 1)
 
-    def test_patrol_tour_three_monitors(self):
-        # On the right one, away from both dead top corners of the bounding rectangle.
-        self.tour(THREE, (3300, 600), 2)
+class ScreensTest(ScreensCase):
 
     # Near each monitor's corners and edge middles, 2 px in: the orb rests beside the pointer
     # (or, where that point is on no monitor, inside the pointer's), and its bubble lies
