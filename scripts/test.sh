@@ -16,6 +16,27 @@ start="$(date +%s)"
 # Each stage's heading says when it began, so that a slow run shows where its time went.
 stage() { local t=$(( $(date +%s) - start )); printf '== [%dm%02ds] %s\n' $((t / 60)) $((t % 60)) "$*"; }
 "$root/scripts/install-deps.sh" --test "${qt_args[@]}"
+"$root/scripts/install-deps.sh" --windows
+
+# Qt for Windows, which the Windows stage needs, is built once into a cache outside the
+# checkout; on a machine's first run that is the biggest piece of work of all (about 24
+# minutes of two CPUs). It is built beside the suites in the idle scheduling class, so that it
+# gets only the CPU they leave: none while they compile, about half of it while the end-to-end
+# tests wait on frames and servers (on two CPUs their pass took 571 s alone, 591 s beside it).
+# The Windows stage waits for it. With the cache complete it ends at once.
+mkdir -p "$root/build-logs"
+qt_windows_log="$root/build-logs/qt-windows.log"
+low=(nice -n 19)
+chrt --idle 0 true 2>/dev/null && low=(chrt --idle 0)
+command -v ionice >/dev/null && ionice -c 3 true 2>/dev/null && low=(ionice -c 3 "${low[@]}")
+# A session of its own, so that a failed run takes the whole build (make and compilers) down.
+setsid -w "${low[@]}" "$root/scripts/build-qt-windows.sh" >"$qt_windows_log" 2>&1 &
+qt_windows_pid=$!
+stop_qt_windows() {
+  [[ -n "$qt_windows_pid" ]] || return 0
+  kill -TERM -- "-$qt_windows_pid" 2>/dev/null || kill -TERM "$qt_windows_pid" 2>/dev/null || true
+}
+trap stop_qt_windows EXIT
 jobs="$(nproc)"
 # The end-to-end tests each drive a real X server in real time and mostly wait on it: a third
 # of the CPUs at once, and two on small machines, where the ones that need the machine to keep
@@ -27,15 +48,15 @@ ASAN_OPTIONS+=":detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 
-# tevaro.exe as a Windows user gets it, under wine. Qt for Windows is built once into a cache
-# outside the checkout (the first time at most about 9 minutes with 8 jobs, 24 with 2); then the folder
+# tevaro.exe as a Windows user gets it, under wine: once Qt for Windows is there, the folder
 # and its zip, then the test under wine, registered in the build tree BUILD.
-# Not built beside the suites: on two CPUs even at the lowest priority it slowed the
-# end-to-end tests' frames enough to fail them.
 windows() {
-  local build="$1"
-  stage "Windows: Qt for Windows"
-  "$root/scripts/build-qt-windows.sh"
+  local build="$1" status=0
+  stage "Windows: Qt for Windows (built beside the suites; $qt_windows_log)"
+  wait "$qt_windows_pid" || status=$?
+  qt_windows_pid=""
+  cat "$qt_windows_log"
+  [[ "$status" -eq 0 ]] || { echo "Qt for Windows: the build failed ($status)" >&2; exit 1; }
   stage "Windows: build-windows/"
   TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
   ctest --test-dir "$build" --output-on-failure -L wine
