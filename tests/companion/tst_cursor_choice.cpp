@@ -2,6 +2,7 @@
 #include "fakes.h"
 #include "tevaro/companion/cursor_choice.h"
 #include "tevaro/companion/manual_watcher.h"
+#include "tevaro/settings.h"
 
 #include <QCursor>
 #include <QtTest>
@@ -18,11 +19,14 @@ class TestCursorChoice : public QObject {
 private slots:
     void choice_data();
     void choice();
+    void between_samples_data();
+    void between_samples();
     void mapping_data();
     void mapping();
     void area_mapping_data();
     void area_mapping();
     void reports_reach_the_sampling();
+    void stir_between_samples_is_a_move();
     void toolkit_without_reports();
 };
 
@@ -59,6 +63,38 @@ void TestCursorChoice::choice() {
     QCOMPARE(got, expected);
     QCOMPARE(asked, toolkit_asked);
     QCOMPARE(c.has_report(), toolkit_asked == 0);
+}
+
+// Reports that arrive together between two samples: a pointer that left the sampled place and
+// came back is seen moving, out and back, over the next two samples; one that moved on is seen
+// where it went.
+void TestCursorChoice::between_samples_data() {
+    QTest::addColumn<Points>("reports");
+    QTest::addColumn<Points>("samples");
+    QTest::newRow("still") << Points{{10, 10}} << Points{{10, 10}, {10, 10}};
+    QTest::newRow("none") << Points{} << Points{{10, 10}, {10, 10}};
+    QTest::newRow("out and back") << Points{{11, 10}, {10, 10}} << Points{{11, 10}, {10, 10}};
+    QTest::newRow("out and back twice")
+        << Points{{11, 10}, {10, 10}, {11, 10}, {10, 10}} << Points{{11, 10}, {10, 10}};
+    QTest::newRow("out, back, out")
+        << Points{{11, 10}, {10, 10}, {12, 10}} << Points{{12, 10}, {12, 10}};
+    QTest::newRow("moved on") << Points{{11, 10}, {40, 30}} << Points{{40, 30}, {40, 30}};
+    QTest::newRow("far out and back") << Points{{300, 10}, {10, 10}} << Points{{300, 10}, {10, 10}};
+}
+
+void TestCursorChoice::between_samples() {
+    QFETCH(Points, reports);
+    QFETCH(Points, samples);
+    CursorChoice c;
+    const auto toolkit = [] { return QPoint(-1, -1); };
+    c.report(QPoint(10, 10));
+    QCOMPARE(c.position(toolkit), QPoint(10, 10));
+    for (const QPoint& p : reports)
+        c.report(p);
+    Points got;
+    for (int i = 0; i < samples.size(); ++i)
+        got << c.position(toolkit);
+    QCOMPARE(got, samples);
 }
 
 void TestCursorChoice::mapping_data() {
@@ -160,6 +196,25 @@ void TestCursorChoice::reports_reach_the_sampling() {
     w.read_mouse();
     QCOMPARE(QPoint(w.mx, w.my), QPoint(540, 542));
     QCOMPARE(w.clone_mode, 3);
+    QCOMPARE(w.last_move, clock.now);
+}
+
+// The pointer stirred by a pixel and back between two samples, as a hand resting on the
+// mouse does, keeps the orb from patrolling.
+void TestCursorChoice::stir_between_samples_is_a_move() {
+    FakeClock clock;
+    FakeRandom random;
+    ManualWatcher w(clock.fn(), random.fn());
+    w.cursor_choice.report(QPoint(500, 500));
+    w.read_mouse();
+    clock.now += PATROL_IDLE_MS - 16;
+    w.cursor_choice.report(QPoint(501, 500));
+    w.cursor_choice.report(QPoint(500, 500));
+    w.read_mouse();
+    QCOMPARE(w.last_move, clock.now);
+    clock.now += 16;
+    w.read_mouse();
+    QCOMPARE(QPoint(w.mx, w.my), QPoint(500, 500));
     QCOMPARE(w.last_move, clock.now);
 }
 

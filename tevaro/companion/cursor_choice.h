@@ -17,17 +17,35 @@ namespace tevaro {
 class CursorChoice {
 public:
     // A position in the overlay's global coordinates.
-    void report(const QPoint& p) { reported_ = p; }
+    void report(const QPoint& p) {
+        if (sampled_ && p != *sampled_ && !away_)
+            away_ = p;
+        reported_ = p;
+    }
     // The reports have stopped for good (the compositor left); back to the toolkit.
-    void forget() { reported_.reset(); }
+    void forget() {
+        reported_.reset();
+        sampled_.reset();
+        away_.reset();
+    }
     bool has_report() const { return reported_.has_value(); }
-    // The position for one sample; toolkit is asked only when there is no report.
-    QPoint position(const std::function<QPoint()>& toolkit) const {
-        return reported_ ? *reported_ : toolkit();
+    // The position for one sample; toolkit is asked only when there is no report. Reports come
+    // over the bus and a busy program reads several at once, so a pointer that went away and
+    // came back between two samples would look as if it rested: that sample gets the first
+    // place it went to, and the next one the place it came back to.
+    QPoint position(const std::function<QPoint()>& toolkit) {
+        if (!reported_)
+            return toolkit();
+        const QPoint p = reported_ == sampled_ && away_ ? *away_ : *reported_;
+        away_.reset();
+        sampled_ = p;
+        return p;
     }
 
 private:
     std::optional<QPoint> reported_;
+    std::optional<QPoint> sampled_; // what the last sample got from the reports
+    std::optional<QPoint> away_;    // the first report since then that left it
 };
 
 // A point of the compositor's desktop `from` placed on the overlay's desktop `to`, rounded to
