@@ -847,11 +847,11 @@ class Session:
     def _log(self, name):
         return os.path.join(artifacts_dir(), "%s-%s.log" % (self.tag, name))
 
-    def hold(self, x, y, seconds, every=0.4, step=1):
+    def hold(self, x, y, seconds, every=0.4, step=1, away=0.05):
         """Keeps the pointer at (x, y) for about seconds while it still counts as moving: every
-        `every` s it steps `step` px right and back (a program drawing at scale factor k
-        needs k px to see one). Returns time.monotonic() of the last step back, so a caller
-        can time how long the pointer has rested since."""
+        `every` s it steps `step` px right (a program drawing at scale factor k needs k px to
+        see one) and, `away` s later, back. Returns time.monotonic() of the last step back, so
+        a caller can time how long the pointer has rested since."""
         self.move(x, y)
         last = time.monotonic()
         end = last + seconds
@@ -860,7 +860,7 @@ class Session:
             if time.monotonic() >= end:
                 return last
             self.move(x + step, y)
-            time.sleep(0.05)  # > one 16 ms cursor sample, so the step is seen
+            time.sleep(away)  # > one 16 ms cursor sample, so the step is seen
             self.move(x, y)
             last = time.monotonic()
 

@@ -86,6 +86,11 @@ def middle(box):
 class GnomeShellTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
     KIND = "gnome"
 
+    def linked(self, s):
+        # The extension puts its panel item up once it follows the pointer for the program.
+        wait_until(lambda: s.shell_eval(box_of(indicator(s))), 30, 0.1,
+                   "the extension's panel item")
+
     def on_bus(self, s):
         wait_until(lambda: SERVICE in s.bus_names(), 10, 0.1, "the program's bus name")
 

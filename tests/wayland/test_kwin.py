@@ -43,7 +43,9 @@ class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
         cx = sum(p[0] for p in groups[0]) / len(groups[0]) + 0.5
         cy = sum(p[1] for p in groups[0]) / len(groups[0]) + 0.5
         self.assertLess(dist((cx, cy), want), 2.0, "dot at %s, want %s" % ((cx, cy), want))
-        p = (int(cx), int(cy))
+        # On an output pixel of a whole logical one, so that the window's place of the click
+        # needs no rounding.
+        p = (x + (int(cx) - x) // 2 * 2, y + (int(cy) - y) // 2 * 2)
         n = len(win.lines())
         s.click_at(*p)
         self.assertEqual(win.wait_click(after=n, timeout=3),

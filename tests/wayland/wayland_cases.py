@@ -12,6 +12,10 @@ from testbed import WaylandTestCase  # noqa: F401  (first: it makes the harness 
 from harness import find_dots, foreign_pixels, wait_until  # noqa: E402
 
 OFFSET = (34, 38)        # px, orb centre from the cursor
+# s the pointer stays a step away from where it rests: a compositor that reports the pointer
+# reads it when it gets round to it, and a busy one takes a step and the step back together,
+# as if the pointer had rested.
+AWAY_S = 0.2
 PATROL_IDLE_S = 1.2      # s of rest before the orb leaves the cursor
 HOLD_S = 0.45            # s a split holds after the last fast sample
 GREEN = "#20a040"
@@ -44,8 +48,7 @@ class WaylandCases:
         if rest:
             s.move(*rest)
         app = s.start_program()
-        if self.KIND == "kwin":
-            wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
+        self.linked(s)
         if win:
             # A crossing into the window and back while the overlay shows: under mutter that
             # is what gave a freely redrawing overlay the pointer for good. The overlay shows
@@ -65,6 +68,13 @@ class WaylandCases:
         self.assertTrue(app.running(), app.output())
         return s, win, app, rest
 
+    def linked(self, s):
+        """Waits until the compositor's part of the program (KWin's script, GNOME's extension)
+        has taken up the program, where there is one: until then nothing reports the pointer
+        over the empty desktop, and a busy shell can take seconds to it."""
+        if self.KIND == "kwin":
+            wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
+
     def rest_point(self, s, win):
         """Where the pointer rests so that the orb follows it, and lies over win if given:
         on the empty desktop just left of the window. None where the orb cannot be made to
@@ -77,7 +87,7 @@ class WaylandCases:
 
     def settle(self, s, p, seconds=1.3):
         """Keeps the pointer at p, alive, until the orb has caught up with it from anywhere."""
-        s.hold(p[0], p[1], seconds)
+        s.hold(p[0], p[1], seconds, away=AWAY_S)
 
     def orb_at(self, s, p, name, patience=6.0):
         """The main orb's dot, checked to be at p + OFFSET, from a fresh picture. The orb
@@ -91,7 +101,7 @@ class WaylandCases:
             dots = find_dots(img, region=region)
             if (len(dots) == 1 and dist(dots[0], want) < 1.0) or time.monotonic() >= deadline:
                 break
-            s.hold(p[0], p[1], 0.4)
+            s.hold(p[0], p[1], 0.4, away=AWAY_S)
         self.assertEqual(len(dots), 1, "dots near %s: %s" % (want, dots))
         self.assertLess(dist(dots[0], want), 1.0, "dot at %s, want %s" % (dots[0], want))
         return dots[0], img
@@ -282,6 +292,8 @@ class FullScreenWork:
         """Switches win's full screen (F11, as a reader would) and waits for its new size."""
         n = len(win.lines())
         s.key("F11")
+        # Two waits, so that a failure tells a key that never came from a switch that did not.
+        win.wait_line("key F11", 10, after=n)
         size = (s.width, s.height) if on else self.WINDOW
         win.wait_line("shown %d %d" % size, 10, after=n)
 
@@ -295,7 +307,7 @@ class FullScreenWork:
                    "the output the full-screen window's alone")
         # The pointer moves on meanwhile, over the full-screen window: still nothing of ours.
         q = (900, 500)
-        s.hold(q[0], q[1], 0.5)
+        s.hold(q[0], q[1], 0.5, away=AWAY_S)
         img = self.shot(s, "held")
         self.assertEqual(self.drawn_over(s, img, win.rgb), [],
                          "something drawn over the full-screen window")
