@@ -280,8 +280,8 @@ class Session(harness.Session):
     def _start_again_on_crash(self, start, tries=3):
         """start(), once more (up to tries in all) when the compositor crashes while it
         starts. The program has not run yet then, so such a crash is the compositor's own:
-        nested GNOME Shell 43 has been seen to die of SIGSEGV right after its first log line,
-        about once in several hundred starts on a loaded machine."""
+        nested GNOME Shell 43 was seen to die of SIGSEGV right after its first log line, once
+        in a CI run (never in 105 starts in a row here)."""
         for attempt in range(1, tries + 1):
             try:
                 return start(attempt)
@@ -371,6 +371,11 @@ class Session(harness.Session):
         env.update(DISPLAY=self.xvfb.name, DBUS_SESSION_BUS_ADDRESS=self.bus)
         report = os.path.join(self._tmp, "session.env")
         pid_file = os.path.join(self._tmp, "compositor.pid")
+        for name in (report, pid_file):  # a crashed try's, which would pass for this one's
+            try:
+                os.remove(name)
+            except FileNotFoundError:
+                pass
         script = os.path.join(self._tmp, "report-session.sh")
         with open(script, "w") as f:
             # Started by the compositor once XWayland is up, with the session's environment.
@@ -449,11 +454,6 @@ class Session(harness.Session):
         when KWin restarts in a running session; returns once it is up again."""
         harness.kill_group(self.compositor)
         self.procs.remove(self.compositor)
-        for name in ("session.env", "compositor.pid"):
-            try:
-                os.remove(os.path.join(self._tmp, name))
-            except FileNotFoundError:
-                pass
         self._start_compositor(self._attempt)  # the same socket name as before
 
     def compositor_log_path(self):
