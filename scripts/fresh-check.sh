@@ -135,7 +135,7 @@ t2="$(date +%s)"
 sleep 1
 
 # What a reader of the result needs besides the log: CTest's records and the e2e artifacts.
-for b in build-test build-asan; do
+for b in build-test build-asan build-test-qt6 build-asan-qt6 build-windows; do
   [[ -d "$target/root/tevaro/$b/Testing" ]] && cp -r "$target/root/tevaro/$b/Testing" "$out/$b-Testing"
   [[ -d "$target/root/tevaro/$b/tests" ]] &&
     (mkdir -p "$out/$b-artifacts" && cd "$target/root/tevaro/$b" && find tests -type d -name artifacts -prune -print0 |
