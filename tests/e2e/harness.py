@@ -66,6 +66,7 @@ import math
 import os
 import random
 import re
+import shlex
 import select
 import shutil
 import signal
@@ -1086,8 +1087,16 @@ class Display(Session):
         cfg = os.path.join(self._tmp, "config")
         os.makedirs(cfg, exist_ok=True)
         env = dict(self.env, XDG_CONFIG_HOME=cfg)
-        self.procs.append(spawn(["openbox", "--sm-disable"], env, self._log("openbox")))
-        wait_until(lambda: self.x.selection_owner("WM_S0"), 15, 0.05, "openbox owning WM_S0")
+        # Owning WM_S0 is not ready: openbox takes the selection early in its start, and a
+        # window mapped between then and its event loop was never managed, so it stayed
+        # unmapped (a Qt 6 probe, about 1 start in 40 on two busy CPUs). --startup runs its
+        # command once openbox manages windows.
+        ready = os.path.join(self._tmp, "openbox-ready")
+        argv = ["openbox", "--sm-disable", "--startup", "touch " + shlex.quote(ready)]
+        self.procs.append(spawn(argv, env, self._log("openbox")))
+        wait_until(lambda: os.path.exists(ready), 15, 0.02, "openbox running its startup command")
+        if not self.x.selection_owner("WM_S0"):
+            raise RuntimeError("openbox started but does not own WM_S0")
 
     def _start_compositor(self):
         self.procs.append(spawn(["xcompmgr"], self.env, self._log("xcompmgr")))
