@@ -85,7 +85,7 @@ __all__ = [
     "XConnection", "XError", "Image", "Display", "Program", "Probe", "find_dots",
     "foreign_pixels", "blobs", "is_ring_blue", "E2ETestCase", "DOT_MIN", "spawn", "kill_group",
     "start_xvfb", "client_env", "ensure_x_socket_dir", "describe_sessions", "start_xorg",
-    "parse_monitor",
+    "parse_monitor", "program_constant",
 ]
 
 # ---------------------------------------------------------------------------------------
@@ -107,6 +107,20 @@ def program_path():
     if not path:
         raise RuntimeError("TEVARO_BIN is not set: point it at the built tevaro binary")
     return path
+
+
+SETTINGS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tevaro",
+                          "settings.h")
+
+
+def program_constant(name):
+    """A number the program is built with, as tevaro/settings.h writes it out ("inline
+    constexpr T NAME = 60;"): a test that needs one reads it there instead of restating it."""
+    with open(SETTINGS_H, encoding="utf-8") as f:
+        m = re.search(r"inline constexpr \w+ %s = ([0-9.]+);" % re.escape(name), f.read())
+    if not m:
+        raise RuntimeError("%s is not written out as a number in %s" % (name, SETTINGS_H))
+    return float(m.group(1)) if "." in m.group(1) else int(m.group(1))
 
 
 def probe_path():
@@ -1256,12 +1270,19 @@ class E2ETestCase(unittest.TestCase):
     """Base for e2e tests: self.display(**Display arguments) opens a Display closed after the
     test; self.shot(display, name) saves a screenshot as <Class.test>.<name>.png; when the
     test (or one of its subtests) failed, the screen of every display still open is saved as
-    <Class.test>.failure-<n>.png before it is closed."""
+    <Class.test>.failure-<n>.png before it is closed (and before what before_close stops)."""
 
     def setUp(self):
         self._displays = []
+        self._before_close = []
         self._problems_before = self._problem_count()
         self.addCleanup(self._close_displays)
+
+    def before_close(self, fn, *args):
+        """Runs fn(*args) after the test, once the failure screenshots are taken and before
+        the displays close: what a test started on a display is stopped there, and its
+        failure picture still shows it as it was."""
+        self._before_close.append((fn, args))
 
     def artifact(self, name):
         """Artifact file name prefixed by the test's name."""
@@ -1295,6 +1316,10 @@ class E2ETestCase(unittest.TestCase):
                     d.screenshot(self.artifact("failure-%d" % i))
                 except Exception as e:  # the picture is a courtesy; the failure is reported
                     sys.stderr.write("no failure screenshot: %s\n" % e)
+        while self._before_close:
+            fn, args = self._before_close.pop()
+            fn(*args)
+        for d in self._displays:
             d.close()
         # A sanitized build's report fails the test even when the program went on running.
         reports = [line for d in self._displays for line in d.sanitizer_reports()]

@@ -3,12 +3,9 @@ xrandr): left alone, the orb tours the corners and centre of the pointer's monit
 every picture of a whole tour the orb and its bubble are on it. A test file of its own, beside
 test_screens, since each tour takes over a minute of the program's own pace."""
 
-import time
 import unittest
 
-from test_bubble import bubble_box
-from test_screens import (REACHED, THREE, TWO, ScreensCase, box_inside, dist, find_orb,
-                          follow_point, holds, monitor_of, waypoints)
+from test_screens import THREE, TWO, ScreensCase, follow_point
 
 
 class ScreenToursTest(ScreensCase):
@@ -20,33 +17,8 @@ class ScreenToursTest(ScreensCase):
         monitors = self.monitors(d)
         want = follow_point(monitors, pointer)
         self.settle(d, pointer, want)
-        route = waypoints(monitors[home])
-        todo = [1, 2, 3, 4, 0]  # reached in this order; the first is the start
         # 72.8 s a tour at 62.5 frames a second; a slower machine draws fewer frames.
-        deadline = time.monotonic() + 240
-        pictures = 0
-        last = None
-        while todo:
-            img = d.screenshot()
-            box = bubble_box(img)
-            orb, exact = find_orb(img, box)
-            pictures += 1
-            self.assertIsNotNone(orb, "no orb in picture %d (%s left, last at %s)"
-                                 % (pictures, todo, last))
-            self.assertEqual(monitor_of(monitors, orb), home,
-                             "orb at %s off monitor %s, picture %d" % (orb, home, pictures))
-            if not exact:
-                self.assertTrue(holds(monitors[home], orb), "orb at %s" % (orb,))
-            self.assertIsNotNone(box, "no bubble in picture %d" % pictures)
-            self.assertTrue(box_inside(monitors[home], box),
-                            "bubble %s off monitor %s, orb %s" % (box, monitors[home], orb))
-            last = orb
-            if dist(orb, route[todo[0]]) < REACHED:
-                todo.pop(0)
-            self.assertLess(time.monotonic(), deadline,
-                            "tour unfinished: waypoints %s of %s left, orb at %s"
-                            % ([route[i] for i in todo], route, orb))
-        self.assertGreater(pictures, 100, "too few pictures to cover a tour")
+        self.check_tour(d, home, 240)
 
     def test_patrol_tour_two_monitors(self):
         # On the smaller monitor, whose top corners lie below the bounding rectangle's.

@@ -21,6 +21,9 @@ REACHED = 40       # px
 # The orb under the bubble (near a screen's top edge) is found by its dimmed blue, less
 # exactly than by its dot.
 DIM_TOLERANCE = 6  # px
+# An orb this far outside the bubble's box still shows: its ring is 13 px out, its glow
+# further, and dim_orb looks 30 px around the box.
+HIDDEN_REACH = 30  # px
 
 TWO = ["1280x1024+0+0", "1024x768+1280+256"]
 THREE = ["1024x768+0+312", "1920x1080+1024+0", "1280x1024+2944+56"]
@@ -67,6 +70,13 @@ def box_inside(m, box, margin=0):
     left, top, bw, bh = box
     return (left >= x + margin and top >= y + margin and left + bw <= x + w - margin
             and top + bh <= y + h - margin)
+
+
+def under(box, p):
+    """Whether an orb centred at p lies under the bubble's box, as far as its glow reaches."""
+    left, top, w, h = box
+    return (left - HIDDEN_REACH <= p[0] < left + w + HIDDEN_REACH
+            and top - HIDDEN_REACH <= p[1] < top + h + HIDDEN_REACH)
 
 
 def dim_orb(img, box):
@@ -138,6 +148,56 @@ class ScreensCase(E2ETestCase):
                 d.move(p[0] + step, p[1])
                 time.sleep(0.05)
                 d.move(p[0], p[1])
+
+    # The pointer rests on monitor `home` of d: the orb tours that monitor's corners and
+    # centre, and in every picture of the whole tour the orb and its bubble are on it.
+    # The bubble's text block is all but opaque, so near a monitor's top edge, where the
+    # bubble is held down over the orb, the orb can be wholly hidden behind a passage of
+    # several lines. A picture without the orb counts only when its bubble is on `home` and
+    # the orb was last seen, and is next seen, under that bubble: the monitor holds the
+    # straight path between the two. Fails when the tour is not done within deadline_s;
+    # returns the pictures taken, those that hid the orb, and the tour's seconds.
+    def check_tour(self, d, home, deadline_s):
+        monitors = self.monitors(d)
+        m = monitors[home]
+        route = waypoints(m)
+        todo = [1, 2, 3, 4, 0]  # reached in this order; the first is the start
+        t0 = time.monotonic()
+        deadline = t0 + deadline_s
+        pictures = hidden = 0
+        last = hiding = None
+        while todo:
+            img = d.screenshot()
+            box = bubble_box(img)
+            orb, exact = find_orb(img, box)
+            pictures += 1
+            self.assertIsNotNone(box, "no bubble in picture %d (orb %s)" % (pictures, orb))
+            self.assertTrue(box_inside(m, box),
+                            "bubble %s off monitor %s, orb %s" % (box, m, orb))
+            if orb is None:
+                self.assertTrue(last is None or under(box, last),
+                                "no orb in picture %d, last seen at %s, away from the bubble "
+                                "%s (%s left)" % (pictures, last, box, todo))
+                hidden += 1
+                hiding = box
+            else:
+                self.assertEqual(monitor_of(monitors, orb), home,
+                                 "orb at %s off monitor %s, picture %d" % (orb, home, pictures))
+                if not exact:
+                    self.assertTrue(holds(m, orb), "orb at %s" % (orb,))
+                self.assertTrue(hiding is None or under(hiding, orb),
+                                "orb back at %s in picture %d, away from the bubble %s that "
+                                "hid it" % (orb, pictures, hiding))
+                hiding = None
+                last = orb
+                if dist(orb, route[todo[0]]) < REACHED:
+                    todo.pop(0)
+            self.assertLess(time.monotonic(), deadline,
+                            "tour unfinished: waypoints %s of %s left, orb last at %s"
+                            % ([route[i] for i in todo], route, last))
+        self.assertGreater(pictures, 100, "too few pictures to cover a tour")
+        self.assertLess(hidden, pictures / 2, "the orb was hidden in most pictures")
+        return pictures, hidden, time.monotonic() - t0
 
     # The bubble is inside the orb's monitor, its margins kept, and beside the orb: its left
     # edge 12 px left of the orb and its bottom 70 px above it, where the monitor leaves room.

@@ -133,7 +133,9 @@ def _make_prefix(name, extra_env):
     return env
 
 
-def setUpModule():
+def find_tools():
+    """Fills WINE with the program's folder, wine, a work folder and wine_helper.exe built
+    there; skips (fails under CI) where one is missing. The other wine tests start so too."""
     folder = os.environ.get("TEVARO_WINDOWS_DIR", "")
     if not os.path.isfile(os.path.join(folder, "tevaro.exe")):
         _unavailable("no tevaro.exe in TEVARO_WINDOWS_DIR=%r (scripts/build-windows.sh)" % folder)
@@ -161,10 +163,19 @@ def setUpModule():
         raise RuntimeError("wine_helper build failed:\n" + r.stdout.decode(errors="replace"))
     WINE["helper"] = helper
 
-    conf, n = _outline_fonts_config(work)
+
+def make_outline_fonts_prefix():
+    """The prefix the tests run tevaro.exe in: the host's outline fonts only."""
+    conf, n = _outline_fonts_config(WINE["work"])
     if n == 0:
         raise RuntimeError("fc-list names no outline font")
-    env = _make_prefix("prefix", {"FONTCONFIG_FILE": conf})
+    return _make_prefix("prefix", {"FONTCONFIG_FILE": conf})
+
+
+def setUpModule():
+    find_tools()
+    wine, helper = WINE["wine"], WINE["helper"]
+    env = make_outline_fonts_prefix()
     # Qt for Windows looks for emoji in "Segoe UI Emoji" and a few other Windows fonts only,
     # never in the rest; under this name wine hands out an outline emoji font in its place.
     emoji = _outline_emoji_family()
@@ -204,8 +215,9 @@ class WineProgramTest(E2ETestCase):
 
     def open_display(self, env=None):
         d = self.display(wm=True, compositor=True)
-        # Runs before the display closes: nothing of the prefix outlives its X server.
-        self.addCleanup(_stop_wineserver, env or WINE["env"])
+        # After the failure picture, before the display closes: nothing of the prefix
+        # outlives its X server.
+        self.before_close(_stop_wineserver, env or WINE["env"])
         return d
 
     # wait_orb False returns at once: the first entry shows for only 0.9 s, and finding the

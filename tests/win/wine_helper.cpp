@@ -1,5 +1,5 @@
 // Windows side of the end-to-end tests under wine, built with mingw-w64 and run in the test's
-// prefix. Two modes:
+// prefix. Its modes:
 //   wine_helper clicks LOG X Y W H   a plain window at (X, Y), W x H, that appends a line to LOG
 //                                     for each left click ("click X Y" in screen coordinates),
 //                                     once shown ("shown X Y W H") and when it gets the focus.
@@ -7,6 +7,9 @@
 //                                     prints its NonRudeHWND property and extended styles.
 //   wine_helper fonts                prints each font family that has a character map but no
 //                                     outline metrics, as GDI reports them.
+//   wine_helper monitors             prints each monitor as Windows reports it, the primary
+//                                     first: "monitor X Y W H" and "work X Y W H" (the part
+//                                     the taskbar leaves free), then "virtual X Y W H".
 // Mode "clicks" writes to a file: a GUI program's standard output is not a dependable channel.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -166,6 +169,34 @@ int run_fonts() {
     return 0;
 }
 
+BOOL CALLBACK each_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM param) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& m = info.rcMonitor;
+        const RECT& w = info.rcWork;
+        char line[160];
+        std::snprintf(line, sizeof line, "monitor %ld %ld %ld %ld\nwork %ld %ld %ld %ld\n",
+                      m.left, m.top, m.right - m.left, m.bottom - m.top, w.left, w.top,
+                      w.right - w.left, w.bottom - w.top);
+        auto* out = reinterpret_cast<std::string*>(param);
+        // The primary one first, as the tests list monitors.
+        *out = (info.dwFlags & MONITORINFOF_PRIMARY) ? line + *out : *out + line;
+    }
+    return TRUE;
+}
+
+int run_monitors() {
+    std::string out;
+    if (!EnumDisplayMonitors(nullptr, nullptr, each_monitor, reinterpret_cast<LPARAM>(&out)))
+        return 1;
+    std::printf("%s", out.c_str());
+    std::printf("virtual %d %d %d %d\n", GetSystemMetrics(SM_XVIRTUALSCREEN),
+                GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +207,8 @@ int main(int argc, char** argv) {
         return run_overlay();
     if (argc == 2 && std::strcmp(argv[1], "fonts") == 0)
         return run_fonts();
-    std::fprintf(stderr, "usage: wine_helper clicks LOG X Y W H | overlay | fonts\n");
+    if (argc == 2 && std::strcmp(argv[1], "monitors") == 0)
+        return run_monitors();
+    std::fprintf(stderr, "usage: wine_helper clicks LOG X Y W H | overlay | fonts | monitors\n");
     return 2;
 }
