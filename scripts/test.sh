@@ -59,7 +59,8 @@ windows() {
   [[ "$status" -eq 0 ]] || { echo "Qt for Windows: the build failed ($status)" >&2; exit 1; }
   stage "Windows: build-windows/"
   TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
-  ctest --test-dir "$build" --output-on-failure -L wine
+  # The two wine tests side by side: each spends most of its time waiting on wine's frames.
+  ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L wine
 }
 
 # suite QT BUILD ASAN_BUILD WIN: the whole suite against Qt QT, plain and sanitized; the wine
