@@ -1,13 +1,14 @@
 // A plain managed window for e2e tests: reports where it is, clicks, focus and keys on stdout.
 //
-// Lines, each flushed: "shown X Y W H" (first paint, and each move or resize), "click X Y",
-// "focus in", "focus out", "key NAME"; F11 switches full screen on and off. With --local, as a
-// native Wayland client, which cannot learn where the compositor put it: "shown W H" and
-// "click X Y BUTTON", window-local.
+// Lines, each flushed: "shown X Y W H" (once a paint is on the screen, and each move or
+// resize), "click X Y", "focus in", "focus out", "key NAME"; F11 switches full screen on and
+// off. With --local, as a native Wayland client, which cannot learn where the compositor put
+// it: "shown W H" and "click X Y BUTTON", window-local.
 #include <QApplication>
 #include <QColor>
 #include <QCommandLineParser>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -47,14 +48,20 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), color_);
-        // The first paint is when the window is really on screen.
-        report_geometry();
+        // Told once the pixels are on the screen: the paint is flushed when this event ends,
+        // and the round trip has the server apply it. A size told at the resize came before
+        // the new area was filled, and a test's picture then caught it black.
+        if (report_pending_)
+            return;
+        report_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            report_pending_ = false;
+            QGuiApplication::sync();
+            report_geometry();
+        });
     }
     void moveEvent(QMoveEvent*) override {
-        if (shown_)
-            report_geometry();
-    }
-    void resizeEvent(QResizeEvent*) override {
+        // A move keeps the window's pixels; a resize is told by the paint that follows it.
         if (shown_)
             report_geometry();
     }
@@ -105,6 +112,7 @@ private:
     QColor color_;
     bool local_;
     bool shown_ = false;
+    bool report_pending_ = false;
     QRect last_;
 };
 
