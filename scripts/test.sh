@@ -23,20 +23,27 @@ stage() { local t=$(( $(date +%s) - start )); printf '== [%dm%02ds] %s\n' $((t /
 # minutes of two CPUs). It is built beside the suites in the idle scheduling class, so that it
 # gets only the CPU they leave: none while they compile, about half of it while the end-to-end
 # tests wait on frames and servers (on two CPUs their pass took 571 s alone, 591 s beside it).
-# The Windows stage waits for it. With the cache complete it ends at once.
+# The Windows folder is built right after it, the same way. The Windows stage waits for both.
+# With the cache complete only the folder is built.
 mkdir -p "$root/build-logs"
 qt_windows_log="$root/build-logs/qt-windows.log"
 low=(nice -n 19)
 chrt --idle 0 true 2>/dev/null && low=(chrt --idle 0)
 command -v ionice >/dev/null && ionice -c 3 true 2>/dev/null && low=(ionice -c 3 "${low[@]}")
-# A session of its own, so that a failed run takes the whole build (make and compilers) down.
-setsid -w "${low[@]}" "$root/scripts/build-qt-windows.sh" >"$qt_windows_log" 2>&1 &
+# Sessions of their own, so that a failed run takes a whole build (make and compilers) down.
+setsid -w "${low[@]}" bash -c '"$1/scripts/build-qt-windows.sh" &&
+  TEVARO_WINDOWS_BUILD_DIR="$1/build-windows" "$1/scripts/build-windows.sh"' _ "$root" \
+  >"$qt_windows_log" 2>&1 &
 qt_windows_pid=$!
-stop_qt_windows() {
-  [[ -n "$qt_windows_pid" ]] || return 0
-  kill -TERM -- "-$qt_windows_pid" 2>/dev/null || kill -TERM "$qt_windows_pid" 2>/dev/null || true
+fuzz_pid=""
+stop_background() {
+  local pid
+  for pid in "$qt_windows_pid" "$fuzz_pid"; do
+    [[ -n "$pid" ]] || continue
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  done
 }
-trap stop_qt_windows EXIT
+trap stop_background EXIT
 jobs="$(nproc)"
 # The end-to-end tests each drive a real X server in real time and mostly wait on it: a third
 # of the CPUs at once, and two on small machines, where the ones that need the machine to keep
@@ -48,19 +55,27 @@ ASAN_OPTIONS+=":detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 
-# tevaro.exe as a Windows user gets it, under wine: once Qt for Windows is there, the folder
-# and its zip, then the test under wine, registered in the build tree BUILD.
+# tevaro.exe as a Windows user gets it, under wine: the folder and its zip, built beside the
+# suites, then the tests under wine, registered in the build tree BUILD. The fuzzer runs
+# beside them: they spend most of their time waiting on wine's frames.
 windows() {
   local build="$1" status=0
-  stage "Windows: Qt for Windows (built beside the suites; $qt_windows_log)"
+  stage "Windows: Qt for Windows and build-windows/ (built beside the suites; $qt_windows_log)"
   wait "$qt_windows_pid" || status=$?
   qt_windows_pid=""
   cat "$qt_windows_log"
-  [[ "$status" -eq 0 ]] || { echo "Qt for Windows: the build failed ($status)" >&2; exit 1; }
-  stage "Windows: build-windows/"
-  TEVARO_WINDOWS_BUILD_DIR="$root/build-windows" "$root/scripts/build-windows.sh"
-  # The two wine tests side by side: each spends most of its time waiting on wine's frames.
+  [[ "$status" -eq 0 ]] || { echo "Qt for Windows or build-windows/: the build failed ($status)" >&2; exit 1; }
+  setsid -w "$root/tests/fuzz/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-75}" \
+    "${TEVARO_FUZZ_BUILD_DIR:-$root/build-fuzz}" >"$root/build-logs/fuzz.log" 2>&1 &
+  fuzz_pid=$!
+  stage "Windows: tevaro.exe under wine"
   ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L wine
+  # The book loader under libFuzzer for a bounded time; a crash or leak fails the run.
+  stage "fuzzer (beside the wine tests; build-logs/fuzz.log)"
+  wait "$fuzz_pid" || status=$?
+  fuzz_pid=""
+  cat "$root/build-logs/fuzz.log"
+  [[ "$status" -eq 0 ]] || { echo "fuzzer: failed ($status)" >&2; exit 1; }
 }
 
 # suite QT BUILD ASAN_BUILD WIN: the whole suite against Qt QT, plain and sanitized; the wine
@@ -111,8 +126,4 @@ for qt in $toolkits; do
   win=0
 done
 windows "$win_build"
-
-# The book loader under libFuzzer for a bounded time; a crash or leak fails the run.
-stage "fuzzer"
-"$root/tests/fuzz/fuzz.sh" "${TEVARO_FUZZ_SECONDS:-75}" "${TEVARO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 stage "all passed"
