@@ -48,6 +48,7 @@ Display (context manager; close() kills everything it started, by process group)
     pointer(), rest_orb(p, offset, scale=1): holds the pointer at p until the orb is beside it
     screenshot(name=None, region=None) -> Image
     windows_of(pid) -> [window ids, mapped ones first, largest first]
+    geometries_of(pid) -> [(x, y, w, h) of those windows]
     geometry(window) -> (x, y, w, h) in root coordinates
     focused_window() -> window id
 
@@ -1203,8 +1204,9 @@ class Display(Session):
                 time.sleep(0.1)
         return last
 
-    def windows_of(self, pid):
-        """Mapped top-level windows carrying _NET_WM_PID pid, largest first."""
+    def _mapped_of(self, pid):
+        # (window, geometry) of pid's mapped top-level windows, largest first. One asked about
+        # just as the program destroys it (its windows change with the screens) is left out.
         found = []
         for w in self.x.top_levels():
             try:
@@ -1213,12 +1215,21 @@ class Display(Session):
                 mapped, _ = self.x.attributes(w)
                 if not mapped:
                     continue
-                _, _, gw, gh = self.x.geometry(w)
+                g = self.x.geometry(w)
             except XError:
                 continue  # went away meanwhile
-            found.append((gw * gh, w))
+            found.append((g[2] * g[3], w, g))
         found.sort(reverse=True)
-        return [w for _, w in found]
+        return [(w, g) for _, w, g in found]
+
+    def windows_of(self, pid):
+        """Mapped top-level windows carrying _NET_WM_PID pid, largest first."""
+        return [w for w, _ in self._mapped_of(pid)]
+
+    def geometries_of(self, pid):
+        """(x, y, w, h) of each window windows_of(pid) lists, in the same order, each read
+        with the list: asking about them afterwards can find one gone."""
+        return [g for _, g in self._mapped_of(pid)]
 
     def screenshot(self, name=None, region=None):
         """The screen (or root rectangle region) as an Image; saved as name.png in the

@@ -53,7 +53,7 @@ class MixedScaleTest(E2ETestCase):
         seen = []
 
         def covered():
-            seen[:] = sorted(d.geometry(w) for w in d.windows_of(app.pid))
+            seen[:] = sorted(d.geometries_of(app.pid))
             return seen == sorted(want)
         try:
             wait_until(covered, 10, 0.05, "the program's windows over %s" % (want,))
