@@ -154,8 +154,9 @@ class ScreensCase(E2ETestCase):
     # The bubble's text block is all but opaque, so near a monitor's top edge, where the
     # bubble is held down over the orb, the orb can be wholly hidden behind a passage of
     # several lines. A picture without the orb counts only when its bubble is on `home` and
-    # the orb was last seen, and is next seen, under that bubble: the monitor holds the
-    # straight path between the two. Fails when the tour is not done within deadline_s;
+    # the orb was last seen, and is next seen, under that bubble: the orb runs straight
+    # between waypoints of `home`, so from one place on that rectangle to another it stays on
+    # it. Fails when the tour is not done within deadline_s;
     # returns the pictures taken, those that hid the orb, and the tour's seconds.
     def check_tour(self, d, home, deadline_s):
         monitors = self.monitors(d)
