@@ -18,7 +18,7 @@ import unittest
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "e2e"))
 
-from harness import find_dots, parse_monitor, program_constant, wait_until  # noqa: E402
+from harness import find_dots, program_constant, wait_until  # noqa: E402
 import test_screens as screens  # noqa: E402  (its tour check; its tests are not collected here)
 import test_wine_program as wp  # noqa: E402  (its prefix; likewise)
 
@@ -31,7 +31,7 @@ TOUR_FRAMES = 5 * math.ceil(1 / program_constant("PATROL_SPEED"))
 FRAME_MS = int(1000.0 / program_constant("FPS"))
 TOUR_S = TOUR_FRAMES * FRAME_MS / 1000.0  # 72.8 s
 # Under wine every frame uploads the whole translucent window over both monitors, and the
-# frame rate falls well below full speed (22.9 frames a second measured here): the tour is
+# frame rate falls well below full speed (18 to 23 frames a second measured here): the tour is
 # allowed a fifth of full speed.
 SLOWEST_RATE = 0.2
 # s: wine's start (the loader, Qt's libraries, the first frame) on a loaded machine.
@@ -66,7 +66,7 @@ class WineScreensTest(screens.ScreensCase):
 
     def test_patrol_tour_two_monitors(self):
         d = self.open_display(screens.TWO)
-        monitors = [parse_monitor(m) for m in screens.TWO]
+        monitors = self.monitors(d)
         bounds = (0, 0, d.width, d.height)
         # Wine takes its monitors from the server: Windows reports both, the primary first,
         # and the virtual screen over them.
