@@ -575,7 +575,10 @@ def _die_with_parent():
 def spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
     """Starts argv in a process group of its own, output to log_path; the Popen keeps its
     .log_path, for a failure's description."""
-    log = open(log_path, "wb") if log_path else subprocess.DEVNULL
+    if log_path:
+        open(log_path, "wb").close()
+    # Appending, so that lines others add to the log (a probe's stdout) are not overwritten.
+    log = open(log_path, "ab") if log_path else subprocess.DEVNULL
     try:
         proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE if pipe_stdout else log,
@@ -800,18 +803,29 @@ class Probe(Program):
         self._reader.start()
 
     def _read(self):
-        with self.proc.stdout:
-            for raw in self.proc.stdout:
-                line = raw.decode(errors="replace").rstrip("\n")
-                with self._lock:
-                    self._lines.append(line)
+        # Each line goes to the log too, beside the probe's stderr, so that a failure's
+        # report (which shows the end of each log) shows what the probe saw last.
+        log = open(self.log_path, "ab") if self.log_path else None
+        try:
+            with self.proc.stdout:
+                for raw in self.proc.stdout:
+                    line = raw.decode(errors="replace").rstrip("\n")
+                    with self._lock:
+                        self._lines.append(line)
+                    if log:
+                        log.write(raw if raw.endswith(b"\n") else raw + b"\n")
+                        log.flush()
+        finally:
+            if log:
+                log.close()
 
     def kill(self):
         super().kill()
         self._reader.join(timeout=5)
 
     def output(self):
-        return "\n".join(self.lines()) + "\n" + super().output()
+        # The log holds the printed lines too (see _read).
+        return super().output() if self.log_path else "\n".join(self.lines()) + "\n"
 
     def lines(self):
         """Every line printed so far."""
