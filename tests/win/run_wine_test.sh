@@ -72,9 +72,20 @@ echo "win_layer_wine: compiler $cxx, wine $wine ($("$wine" --version 2>/dev/null
 "$cxx" -shared -static -O1 -Wall -Wextra "$here/fake_user32.cpp" -o "$bin/user32.dll" ||
     { echo "win_layer_wine: planted dll build failed" >&2; exit 1; }
 
-timeout -k 10 "$limit" "$wine" wineboot --init >"$work/wineboot.log" 2>&1
-boot=$?
-[ -n "$wineserver" ] && timeout -k 10 "$limit" "$wineserver" -w >/dev/null 2>&1
+boot_prefix() {
+    timeout -k 10 "$limit" "$wine" wineboot --init >>"$work/wineboot.log" 2>&1
+    boot=$?
+    [ -n "$wineserver" ] && timeout -k 10 "$limit" "$wineserver" -w >/dev/null 2>&1
+}
+boot_prefix
+# Wine's first boot of a prefix now and then leaves system32 empty and ends with 53 (its
+# kernel32.dll not found, c0000135); such a prefix is of no use, so it is made again, once.
+if [ "$boot" -eq 53 ] && [ ! -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+    echo "win_layer_wine: wine left the prefix without its system dlls; making it again" |
+        tee -a "$work/wineboot.log" >&2
+    rm -rf "$WINEPREFIX"
+    boot_prefix
+fi
 if [ "$boot" -ne 0 ]; then
     cat "$work/wineboot.log" >&2
     echo "win_layer_wine: wineboot failed (status $boot)" >&2

@@ -24,6 +24,8 @@ QUIT_WITHIN_S = 1.0      # the watcher polls every 40 ms; wine adds its own sche
 CLICKS_COLOR = (32, 160, 64)
 EMOJI_PX = 18            # px, an emoji's cell at the bubble's 12 pt
 WINE_TIMEOUT_S = 300
+# wine's exit status when a program's kernel32.dll is not found (c0000135, its low byte)
+HALF_MADE_STATUS = 0x35
 # s: the book's error card comes back after the fallback list's other two lines (22 s each),
 # and the program's first frame under wine may come late; a wait for a given bubble allows that.
 CYCLE_S = 2 * 22 + 30
@@ -105,6 +107,18 @@ def _reg_add(env, key, name, kind, value):
         raise RuntimeError("wine reg add %s %s failed" % (key, name))
 
 
+def _wineboot(env, log):
+    """wine's first boot of the prefix in env, and the wait for its server to end."""
+    r = subprocess.run([WINE["wine"], "wineboot", "--init"], env=env, stdout=log,
+                       stderr=subprocess.STDOUT, timeout=WINE_TIMEOUT_S)
+    subprocess.run([WINE["wineserver"], "-w"], env=env, timeout=WINE_TIMEOUT_S)
+    return r
+
+
+def _has_system_dlls(prefix):
+    return os.path.isfile(os.path.join(prefix, "drive_c", "windows", "system32", "kernel32.dll"))
+
+
 def _make_prefix(name, extra_env):
     """A new 64-bit prefix under the work folder; returns the environment for its programs."""
     env = {
@@ -122,9 +136,16 @@ def _make_prefix(name, extra_env):
     boot_env.update(env)
     log = os.path.join(artifacts_dir(), "wineboot-%s.log" % name)
     with open(log, "wb") as f:
-        r = subprocess.run([WINE["wine"], "wineboot", "--init"], env=boot_env, stdout=f,
-                           stderr=subprocess.STDOUT, timeout=WINE_TIMEOUT_S)
-        subprocess.run([WINE["wineserver"], "-w"], env=boot_env, timeout=WINE_TIMEOUT_S)
+        r = _wineboot(boot_env, f)
+        if r.returncode == HALF_MADE_STATUS and not _has_system_dlls(env["WINEPREFIX"]):
+            # Wine's first boot of a prefix now and then leaves system32 empty (about one
+            # boot in a few hundred here, without any test); the prefix is then of no use,
+            # so it is made again from nothing, once, and the log says so.
+            f.write(b"tevaro test: wine left the prefix without its system dlls; "
+                    b"making it again\n")
+            f.flush()
+            shutil.rmtree(env["WINEPREFIX"])
+            r = _wineboot(boot_env, f)
     if r.returncode != 0:
         raise RuntimeError("wineboot failed (status %d), see %s" % (r.returncode, log))
     WINE["prefixes"].append(env)
