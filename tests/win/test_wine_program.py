@@ -224,6 +224,23 @@ def tearDownModule():
         shutil.rmtree(WINE["work"], ignore_errors=True)
 
 
+def start_session(d, env):
+    """Starts the prefix's wine session on display d, for the test's programs to join.
+
+    Wine starts a session's own processes (wineboot, services.exe, winedevice.exe) from its
+    first program, and they write into that program's output: a crash of one of them, which
+    is wine's, would then read as tevaro.exe's. Started here by a program of no interest,
+    under a server kept up until the display closes, they write into a log of their own."""
+    run_env = dict(os.environ, **env)
+    subprocess.run([WINE["wineserver"], "-p"], env=run_env, timeout=60)
+    session = d.start_program(["cmd", "/c", "exit"], env=env, binary=WINE["wine"],
+                              cwd=WINE["work"], log="wine-session")
+    status = session.wait(WINE_TIMEOUT_S)
+    if status != 0:
+        raise RuntimeError("wine's session did not start (status %s): %s"
+                           % (status, session.output()))
+
+
 def _stop_wineserver(env):
     # Only this test's own prefix: its wineserver and every process in it.
     env = dict(os.environ, **env)
@@ -239,6 +256,7 @@ class WineProgramTest(E2ETestCase):
         # After the failure picture, before the display closes: nothing of the prefix
         # outlives its X server.
         self.before_close(_stop_wineserver, env or WINE["env"])
+        start_session(d, env or WINE["env"])
         return d
 
     # wait_orb False returns at once: the first entry shows for only 0.9 s, and finding the

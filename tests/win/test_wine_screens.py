@@ -54,6 +54,7 @@ class WineScreensTest(screens.ScreensCase):
         # After the failure picture, before the display closes: nothing of the prefix
         # outlives its X server.
         self.before_close(wp._stop_wineserver, WINE["env"])
+        wp.start_session(d, WINE["env"])
         return d
 
     # Lines "NAME X Y W H" of wine_helper's output, as [(x, y, w, h)] for NAME.
