@@ -211,10 +211,16 @@ def setUpModule():
     # Run without a display, so that no console window of it is left on a test's screen.
     headless = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     headless.update(env)
-    r = subprocess.run([wine, helper, "fonts"], env=headless, stdout=subprocess.PIPE,
-                       stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT_S)
+    log = os.path.join(artifacts_dir(), "helper-fonts.log")
+    with open(log, "wb") as f:
+        r = subprocess.run([wine, helper, "fonts"], env=headless, stdout=subprocess.PIPE,
+                           stderr=f, timeout=WINE_TIMEOUT_S)
+        subprocess.run([WINE["wineserver"], "-w"], env=headless, timeout=WINE_TIMEOUT_S)
     WINE["bitmap_fonts"] = r.stdout.decode(errors="replace").split("\n") if r.returncode == 0 else []
     WINE["bitmap_fonts"] = [f.strip() for f in WINE["bitmap_fonts"] if f.strip()]
+    # What the helper said and how it ended, for the test that needs such a font.
+    WINE["fonts_report"] = "wine_helper fonts: status %d, output %r, errors in %s" % (
+        r.returncode, r.stdout.decode(errors="replace")[-400:], log)
 
 
 def tearDownModule():
@@ -443,7 +449,7 @@ class WineProgramTest(E2ETestCase):
         if not WINE["bitmap_fonts"]:
             # Without such a font this test shows nothing the others do not.
             _unavailable("wine offers no font with a character map but no outlines "
-                         "(Debian: fonts-noto-color-emoji)")
+                         "(Debian: fonts-noto-color-emoji); " + WINE["fonts_report"])
         d.move(960, 540)
         app = self.start_tevaro(d, env=env, wait_orb=False)
         # The first entry is laid out on the first frame, the second at 0.9 s; both begin
