@@ -237,7 +237,15 @@ void MutterPassThrough::set_pacing(bool on, std::function<void()> paced) {
         // the event loop could come after that pulse and wait for the next.
         if (repaint_)
             repaint_();
-    } else if (count_ % 2 != 0) {
+    } else {
+        // mutter reads the counter, then sets its alarm one above the value the counter has
+        // by then: a step in between leaves it waiting, frozen, for a value pacing would have
+        // brought, and the commits stay held for good. So the counter goes on through one odd
+        // value to an even one, both above anything mutter can be waiting for.
+        if (count_ % 2 == 0) {
+            ++count_;
+            set_counter();
+        }
         ++count_;
         set_counter();
     }

@@ -1,0 +1,253 @@
+// The overlay's frame counter as mutter reads it, on a private Xvfb: when the pacing stops, the
+// last value mutter's alarm reports is even, even where mutter set the alarm late.
+#include "tevaro/platform/x11/x11_connection.h"
+#include "tevaro/platform/xwayland/mutter_pass_through.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+// After the toolkit's headers: Xlib's macros (None, Bool) clash with them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/sync.h>
+
+using tevaro::Scene;
+using tevaro::x11::XConnection;
+using tevaro::xwayland::MutterPassThrough;
+
+namespace {
+
+constexpr int WAIT_MS = 5000; // for a step of the program's counter or an alarm event
+
+// Xvfb of the test's own, started before the toolkit so that the toolkit connects to it.
+struct Server {
+    pid_t pid = -1;
+    std::string display;
+
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            // It reports each display number it finds taken on the way to a free one.
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                dup2(null, STDERR_FILENO);
+#ifdef __linux__
+            prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with the test, however it ends
+#endif
+            const std::string fd = std::to_string(fds[1]);
+            execlp(TEVARO_XVFB_PATH, TEVARO_XVFB_PATH, "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                   "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes its display number once it listens.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (pid < 0 || number.empty())
+            return false;
+        display = ":" + number;
+        return true;
+    }
+
+    ~Server() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+Server server;
+
+std::int64_t value_of(const XSyncValue& v) {
+    return (std::int64_t(XSyncValueHigh32(v)) << 32) + XSyncValueLow32(v);
+}
+
+} // namespace
+
+class tst_MutterPassThrough : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pacing_off_ends_on_an_even_value_mutter_sees_data();
+    void pacing_off_ends_on_an_even_value_mutter_sees();
+
+private:
+    std::int64_t counter_value();
+    // Lets the program's event loop run until its frame counter has left from for a value
+    // that is odd or even as asked.
+    bool wait_for_step(std::int64_t from, bool odd);
+
+    Display* wm_ = nullptr; // mutter's side of the display
+    int sync_event_base_ = 0;
+    XSyncCounter frames_ = 0;
+};
+
+void tst_MutterPassThrough::initTestCase() {
+    wm_ = XOpenDisplay(server.display.c_str());
+    QVERIFY(wm_);
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    QVERIFY(XSyncQueryExtension(wm_, &sync_event_base_, &error_base));
+    QVERIFY(XSyncInitialize(wm_, &major, &minor));
+}
+
+void tst_MutterPassThrough::cleanupTestCase() {
+    if (wm_)
+        XCloseDisplay(wm_);
+}
+
+std::int64_t tst_MutterPassThrough::counter_value() {
+    XSyncValue v;
+    if (!XSyncQueryCounter(wm_, frames_, &v))
+        return -1;
+    return value_of(v);
+}
+
+bool tst_MutterPassThrough::wait_for_step(std::int64_t from, bool odd) {
+    QElapsedTimer clock;
+    clock.start();
+    for (std::int64_t v = counter_value(); v == from || (v % 2 != 0) != odd; v = counter_value()) {
+        if (clock.elapsed() > WAIT_MS)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void tst_MutterPassThrough::pacing_off_ends_on_an_even_value_mutter_sees_data() {
+    QTest::addColumn<int>("frames");   // frames the overlay drew before mutter read the counter
+    QTest::addColumn<bool>("allowed"); // mutter let the last one through, so frozen again
+    QTest::addColumn<bool>("late");    // mutter set its alarm after one more frame's pulse
+    QTest::newRow("pulsed, alarm in time") << 1 << false << false;
+    QTest::newRow("pulsed, alarm late") << 0 << false << true;
+    QTest::newRow("frozen, alarm in time") << 1 << true << false;
+    QTest::newRow("frozen, alarm late") << 1 << true << true;
+}
+
+// mutter reads the counter and then sets an alarm one above the value the counter has when the
+// alarm is made; a step of the overlay between the two is one the alarm never reports.
+void tst_MutterPassThrough::pacing_off_ends_on_an_even_value_mutter_sees() {
+    QFETCH(int, frames);
+    QFETCH(bool, allowed);
+    QFETCH(bool, late);
+
+    const Window overlay =
+        XCreateSimpleWindow(wm_, DefaultRootWindow(wm_), 0, 0, 200, 100, 0, 0, 0);
+    XSync(wm_, False);
+    std::shared_ptr<XConnection> connection = XConnection::open();
+    QVERIFY(connection);
+    int repaints = 0;
+    MutterPassThrough pass(overlay, connection, 200, [&repaints] { ++repaints; });
+
+    // The counters the overlay names: the basic one, then the frame counter.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(wm_, overlay, XInternAtom(wm_, "_NET_WM_SYNC_REQUEST_COUNTER", False), 0, 2,
+                       False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    QCOMPARE(count, 2ul);
+    frames_ = static_cast<XSyncCounter>(reinterpret_cast<unsigned long*>(data)[1]);
+    XFree(data);
+
+    Scene scene;
+    scene.window = QSize(200, 100);
+    for (int i = 0; i < frames; ++i) {
+        const std::int64_t before = counter_value();
+        pass.frame(scene);
+        QVERIFY2(wait_for_step(before, false), "the frame's pulse");
+    }
+    if (allowed) {
+        // mutter lets the pulse through: the overlay freezes its commits again.
+        const std::int64_t before = counter_value();
+        const long one = 1;
+        XChangeProperty(wm_, overlay, XInternAtom(wm_, "_XWAYLAND_ALLOW_COMMITS", False),
+                        XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&one), 1);
+        XSync(wm_, False);
+        QVERIFY2(wait_for_step(before, true), "the freeze after the pulse");
+    }
+
+    const std::int64_t read = counter_value();
+    if (late) {
+        pass.frame(scene);
+        QVERIFY2(wait_for_step(read, false), "the pulse between mutter's read and its alarm");
+    }
+    XSyncAlarmAttributes alarm;
+    alarm.trigger.counter = frames_;
+    alarm.trigger.value_type = XSyncRelative;
+    XSyncIntToValue(&alarm.trigger.wait_value, 1);
+    alarm.trigger.test_type = XSyncPositiveComparison;
+    XSyncIntToValue(&alarm.delta, 1);
+    alarm.events = True;
+    const XSyncAlarm made = XSyncCreateAlarm(wm_,
+                                             XSyncCACounter | XSyncCAValueType | XSyncCAValue |
+                                                 XSyncCATestType | XSyncCADelta | XSyncCAEvents,
+                                             &alarm);
+    XSync(wm_, False);
+
+    pass.set_pacing(false, {});
+    XSync(connection->display(), False); // every step it takes is on the server now
+    const std::int64_t last = counter_value();
+
+    // mutter's idea of the counter: what it read, then what its alarm reports. Odd means a
+    // frame under way, and mutter holds the commits until it hears of an even value.
+    std::int64_t serial = read;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < WAIT_MS && serial != last) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (XPending(wm_)) {
+            XEvent event;
+            XNextEvent(wm_, &event);
+            if (event.type == sync_event_base_ + XSyncAlarmNotify) {
+                const auto& notify = reinterpret_cast<const XSyncAlarmNotifyEvent&>(event);
+                if (notify.alarm == made)
+                    serial = value_of(notify.counter_value);
+            }
+        }
+    }
+    QCOMPARE(serial, last);
+    QVERIFY2(last % 2 == 0, "mutter is left holding the commits");
+
+    XSyncDestroyAlarm(wm_, made);
+    XDestroyWindow(wm_, overlay);
+    XSync(wm_, False);
+}
+
+int main(int argc, char** argv) {
+    if (!server.start()) {
+        fprintf(stderr, "could not start %s\n", TEVARO_XVFB_PATH);
+        return 1;
+    }
+    setenv("DISPLAY", server.display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QGuiApplication app(argc, argv);
+    tst_MutterPassThrough test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mutter_pass_through.moc"
