@@ -161,6 +161,7 @@ class Session(harness.Session):
         self.procs = []
         self._windows = []
         self.program_logs = []
+        self.programs = []  # the program's processes, for the state a failure reports
         self.xvfb = None
         self._xtest_display = None
         self._tmp = tempfile.mkdtemp(prefix="tevaro-wl-")
@@ -498,6 +499,7 @@ class Session(harness.Session):
                              cwd=self._tmp)
         self.procs.append(proc)
         self.program_logs.append(log_path)
+        self.programs.append(proc)
         return harness.Program(self.xvfb, proc, log_path)
 
     def start_click_window(self, size=(400, 300), color="#20a040", title="tevaro-click"):
@@ -583,6 +585,67 @@ class Session(harness.Session):
     def screenshot(self, name=None, region=None):
         return self.xvfb.screenshot(name, region)
 
+    def state_report(self):
+        """What the artifacts of a failure cannot show, read at the failure: whether each
+        program still runs and uses the CPU, whether the output's picture still changes, the
+        windows of the XWayland display with the properties of the program's, and under GNOME
+        Shell its window actors. An orb standing still while the program draws on is a
+        compositor holding the overlay's frames (its _XWAYLAND_ALLOW_COMMITS at 0)."""
+        def cpu_ticks():
+            ticks = []
+            for proc in self.programs:
+                try:
+                    with open("/proc/%d/stat" % proc.pid) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    ticks.append((proc.pid, fields[0], int(fields[11]) + int(fields[12])))
+                except (OSError, IndexError, ValueError):
+                    ticks.append((proc.pid, "gone", 0))
+            return ticks
+
+        def run(argv, env):
+            try:
+                r = subprocess.run(argv, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=20)
+                return r.stdout.decode(errors="replace")
+            except (OSError, subprocess.TimeoutExpired) as e:
+                return "%s: %s\n" % (argv[0], e)
+
+        lines = []
+        before = cpu_ticks()
+        pictures = []
+        for _ in range(3):  # 1 s in all: frames that reach the output change the picture
+            try:
+                pictures.append(bytes(self.screenshot().rgb))
+            except Exception as e:  # the server may be gone: its log says why
+                pictures.append(repr(e))
+            time.sleep(0.5)
+        after = cpu_ticks()
+        lines.append("programs (pid, state, CPU ticks) over 1.5 s: %s -> %s" % (before, after))
+        lines.append("the output's picture over 1 s: %s" % (
+            "unchanged" if len(set(pictures)) == 1 else "changing"))
+        env = dict(os.environ, DISPLAY=self.xwayland)
+        if getattr(self, "xauthority", ""):
+            env["XAUTHORITY"] = self.xauthority
+        tree = run(["xwininfo", "-root", "-tree"], env)
+        lines.append("== XWayland's windows\n" + tree)
+        for line in tree.splitlines():
+            words = line.split()
+            if words and words[0].startswith("0x") and '"tevaro' in line:
+                lines.append("== xprop -id %s\n%s" % (words[0], run(["xprop", "-id", words[0]],
+                                                                      env)))
+        if self.kind == "gnome":
+            try:
+                actors = self.shell_eval(
+                    "global.get_window_actors().map(a => { const w = a.get_meta_window();"
+                    " const r = w.get_frame_rect(); return [w.get_title(), w.get_pid(),"
+                    " w.get_window_type(), a.visible, a.opacity, w.minimized, w.is_above(),"
+                    " r.x, r.y, r.width, r.height]; })")
+                lines.append("== the shell's window actors (title, pid, type, visible, opacity,"
+                             " minimized, above, x, y, width, height)\n" + json.dumps(actors))
+            except Exception as e:
+                lines.append("== the shell's window actors: %s" % e)
+        return "\n".join(lines) + "\n"
+
     # -- the session bus ---------------------------------------------------------------
 
     def dbus_call(self, dest, path, method, *args, check=True, timeout=10):
@@ -654,6 +717,14 @@ class WaylandTestCase(harness.E2ETestCase):
     def _close_sessions(self):
         failed = self._failed()
         for i, s in enumerate(self._sessions):
+            if failed and s.xvfb and s.xvfb.x and getattr(s, "xwayland", ""):
+                try:
+                    path = os.path.join(harness.artifacts_dir(),
+                                        self.artifact("state-%s-%d.txt" % (s.kind, i)))
+                    with open(path, "w") as f:
+                        f.write(s.state_report())
+                except Exception as e:  # a courtesy, as the picture below
+                    sys.stderr.write("no state report: %s\n" % e)
             if failed and s.xvfb and s.xvfb.x:
                 try:
                     s.screenshot(self.artifact("failure-%s-%d" % (s.kind, i)))
