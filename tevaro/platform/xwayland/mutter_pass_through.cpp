@@ -239,9 +239,10 @@ void MutterPassThrough::set_pacing(bool on, std::function<void()> paced) {
             repaint_();
     } else {
         // mutter reads the counter, then sets its alarm one above the value the counter has
-        // by then: a step in between leaves it waiting, frozen, for a value pacing would have
-        // brought, and the commits stay held for good. So the counter goes on through one odd
-        // value to an even one, both above anything mutter can be waiting for.
+        // by then: a step in between leaves mutter with the odd value before it (a frame under
+        // way), waiting for one the stopped pacing never brings, and the commits stay held. So
+        // the counter goes on through one odd value to an even one: an alarm waiting for
+        // either reports the even one.
         if (count_ % 2 == 0) {
             ++count_;
             set_counter();
