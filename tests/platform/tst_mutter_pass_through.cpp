@@ -158,8 +158,8 @@ void tst_MutterPassThrough::pacing_off_ends_on_an_even_value_mutter_sees() {
     XSync(wm_, False);
     std::shared_ptr<XConnection> connection = XConnection::open();
     QVERIFY(connection);
-    int repaints = 0;
-    MutterPassThrough pass(overlay, connection, 200, [&repaints] { ++repaints; });
+    // No repaint: the pacing is only ever stopped here, and only starting it repaints.
+    MutterPassThrough pass(overlay, connection, 200, {});
 
     // The counters the overlay names: the basic one, then the frame counter.
     Atom type = 0;
