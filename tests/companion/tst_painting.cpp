@@ -5,6 +5,7 @@
 #include "tevaro/narration/bubble.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QtTest>
 
@@ -15,18 +16,20 @@ using namespace tevaro;
 namespace {
 
 Scene paint_into(QImage& img, Companion& c, const QRegion& clip = QRegion()) {
+    // What the backing store does for a translucent window: the region is the paint's system
+    // clip, cleared, then painted.
+    img.paintEngine()->setSystemClip(clip);
     QPainter p(&img);
     if (!clip.isEmpty()) {
-        // What the backing store does for a translucent window: clear, then paint, clipped.
         p.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect& r : clip)
             p.fillRect(r, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setClipRegion(clip);
     }
     p.setRenderHint(QPainter::Antialiasing);
     const Scene s = c.paint(p, img.width(), img.height());
     p.end();
+    img.paintEngine()->setSystemClip(QRegion());
     return s;
 }
 

@@ -5,7 +5,10 @@
 
 #include "fakes.h"
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRadialGradient>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -85,6 +88,8 @@ private slots:
     void kept_picture_matches_direct();
     void kept_picture_follows_changes_data();
     void kept_picture_follows_changes();
+    void drawn_through_region_data();
+    void drawn_through_region();
 };
 
 void TestBubble::html_wrapper_data() {
@@ -446,7 +451,7 @@ QImage direct_bubble(BubbleLayout& layout, const QString& html, const QRectF& bo
     QImage img = window_image(W, H, dpr);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    draw_bubble_at(p, box, layout.layout(html), W, H);
+    draw_bubble_direct(p, box, layout.layout(html), W, H);
     p.end();
     return img;
 }
@@ -575,6 +580,93 @@ void TestBubble::kept_picture_follows_changes() {
     const QString diff = differs(copied_bubble(layout, box, W, second_H, second_dpr),
                                  direct_bubble(layout, second, box, W, second_H, second_dpr), 1);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TestBubble::drawn_through_region_data() {
+    // The repaint region as the window's frames make it: the bubble's old and new places a
+    // pixel apart, an orb's square far from it, or an orb's square over one of its corners
+    // (where only part of the bubble is repainted).
+    QTest::addColumn<QString>("fragment");
+    QTest::addColumn<double>("dpr");
+    QTest::addColumn<QString>("region");
+    for (const double dpr : {1.0, 2.0}) {
+        const QString at = dpr == 1.0 ? QString() : QStringLiteral(" at scale 2");
+        QTest::addRow("Korean, old and new place%s", qPrintable(at))
+            << kKorean << dpr << QStringLiteral("moved");
+        QTest::addRow("long passage, old and new place and an orb%s", qPrintable(at))
+            << kLong << dpr << QStringLiteral("moved+orb");
+        QTest::addRow("Korean, an orb over a corner%s", qPrintable(at))
+            << kKorean << dpr << QStringLiteral("corner");
+    }
+}
+
+// Through a paint region of several rectangles the bubble gives, inside the region, the pixels
+// of drawing it over the whole window, blended onto what lies beneath, and changes nothing
+// outside it; at any fraction of a pixel.
+void TestBubble::drawn_through_region() {
+    QFETCH(QString, fragment);
+    QFETCH(double, dpr);
+    QFETCH(QString, region);
+    const int W = 800, H = 600;
+    const QString html = bubble_html(fragment);
+    BubbleLayout layout;
+    QTextDocument& doc = layout.layout(html);
+    // Beneath: a glowing disc under the bubble's left part, as an orb's glow would lie.
+    QImage beneath = window_image(W, H, dpr);
+    {
+        QPainter p(&beneath);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient glow(QPointF(330, 300), 60);
+        glow.setColorAt(0, QColor(96, 165, 250, 240));
+        glow.setColorAt(1, Qt::transparent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(QPointF(330, 300), 60, 60);
+    }
+    QRandomGenerator random(7);
+    QImage layer;
+    for (int i = 0; i < 60; ++i) {
+        const QRectF box(300 + random.generateDouble() * 3, 260 + random.generateDouble() * 3,
+                         layout.size().w, layout.size().h);
+        const QRect bounds = bubble_paint_bounds(box, doc).toAlignedRect();
+        QRegion logical;
+        if (region.startsWith(QLatin1String("moved")))
+            logical = QRegion(bounds) + QRegion(bounds.translated(-1, 1));
+        if (region.endsWith(QLatin1String("orb")))
+            logical += QRect(320, 500, 60, 60);
+        if (region == QLatin1String("corner"))
+            logical = QRegion(bounds.right() - 40, bounds.bottom() - 30, 70, 70) +
+                      QRect(100, 100, 40, 40);
+        QVERIFY(logical.rectCount() > 1);
+        const QRegion device = QTransform::fromScale(dpr, dpr).map(logical);
+
+        QImage whole = beneath.copy();
+        {
+            QPainter p(&whole);
+            p.setRenderHint(QPainter::Antialiasing);
+            draw_bubble_direct(p, box, doc, W, H);
+        }
+        QImage expected = beneath.copy();
+        {
+            QPainter p(&expected);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& r : device)
+                p.drawImage(r.topLeft() / dpr, whole.copy(r));
+        }
+        QImage framed = beneath.copy();
+        // What the backing store gives a window's paint: the region as the system clip.
+        framed.paintEngine()->setSystemClip(device);
+        {
+            QPainter p(&framed);
+            p.setRenderHint(QPainter::Antialiasing);
+            draw_bubble_at(p, box, doc, W, H, &layer);
+        }
+        framed.paintEngine()->setSystemClip(QRegion());
+        QVERIFY(!layer.isNull()); // drawn beside the window and copied in
+        const QString diff = differs(framed, expected, 0);
+        QVERIFY2(diff.isEmpty(),
+                 qPrintable(QStringLiteral("box at %1,%2: %3").arg(box.x()).arg(box.y()).arg(diff)));
+    }
 }
 
 QTEST_MAIN(TestBubble)

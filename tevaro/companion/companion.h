@@ -120,6 +120,8 @@ public:
     qreal device_ratio = 1.0;
     // Reuses the bubble's layout while its text is unchanged; never holds up a frame.
     BubbleLayout bubble_layout;
+    // What the bubble is drawn onto in a paint of several rectangles, kept between paints.
+    QImage bubble_layer;
 
     // The desktop's screens, an input like the clock: set_screens changes them.
     Screens screens;

@@ -132,7 +132,7 @@ QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
     if (!bubble_layout.pictured() ||
         (!bubble_layout.cut() && !on_whole_pixels(box, device_ratio)))
         return draw_bubble_document(p, x, y, *bubble_layout.document(), bubble_layout.size(), W, H,
-                                    bubble_mode, bubble_area(W, H));
+                                    bubble_mode, bubble_area(W, H), &bubble_layer);
     QPointF at;
     const QImage& picture = bubble_layout.picture(box, &at);
     p.drawImage(at, picture);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
@@ -17,6 +18,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace tevaro {
@@ -221,7 +223,7 @@ QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc) {
     return bubble_paint_bounds(box, doc.size());
 }
 
-void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H) {
+void draw_bubble_direct(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H) {
     p.setBrush(QColor(0, 0, 0, BUBBLE_BG_ALPHA));
     p.setPen(QPen(QColor(255, 255, 255, 200), 1));
     p.drawRoundedRect(r, 14, 14);
@@ -236,15 +238,78 @@ void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int
     p.restore();
 }
 
+namespace {
+
+// The image a painter draws into, when it is one the bubble can be drawn beside and copied
+// into: 32-bit pixels, normal blending, no clip but the paint region, no turn or shear.
+QImage* layer_target(QPainter& p) {
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping() ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
+        p.deviceTransform().type() > QTransform::TxScale)
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    return image->depth() == 32 ? image : nullptr;
+}
+
+} // namespace
+
+void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H,
+                    QImage* layer) {
+    // A repaint region of several rectangles makes the painter pass every short span (each
+    // step of the 1 px outline, each row of a glyph) through a search of the region, which
+    // costs several times the drawing itself. So the bubble is drawn, unclipped, onto a copy
+    // of the pixels beneath it, and the region's part of that copy is put back: the same
+    // pixels as drawing the whole window, at a fraction of the cost.
+    QImage* target = layer_target(p);
+    const QRegion region = target ? p.paintEngine()->systemClip() : QRegion();
+    if (region.rectCount() < 2) {
+        draw_bubble_direct(p, r, doc, W, H);
+        return;
+    }
+    const QTransform device = p.deviceTransform();
+    const QRect area = device.mapRect(bubble_paint_bounds(r, doc)).toAlignedRect() & target->rect();
+    const QRegion shown = region & area;
+    if (shown.isEmpty())
+        return;
+    QImage own;
+    if (!layer)
+        layer = &own;
+    if (layer->size() != area.size() || layer->format() != target->format())
+        *layer = QImage(area.size(), target->format());
+    const int bpl = target->bytesPerLine();
+    const uchar* from = target->constBits() + area.y() * bpl + area.x() * 4;
+    for (int row = 0; row < area.height(); ++row)
+        std::memcpy(layer->scanLine(row), from + row * bpl, std::size_t(area.width()) * 4);
+    {
+        QPainter q(layer);
+        q.setRenderHints(p.renderHints());
+        // Device pixels of the window, moved by whole pixels to the copy's corner.
+        q.setWorldTransform(device * QTransform::fromTranslate(-area.x(), -area.y()));
+        draw_bubble_direct(q, r, doc, W, H);
+    }
+    // The painter draws into this very memory; constBits never makes a copy of it.
+    auto* to = const_cast<uchar*>(target->constBits());
+    for (const QRect& part : shown)
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(to + y * bpl + part.x() * 4,
+                        layer->constScanLine(y - area.y()) + (part.x() - area.x()) * 4,
+                        std::size_t(part.width()) * 4);
+}
+
 QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
                             int W, int H, std::string_view mode) {
     return draw_bubble_document(p, x, y, doc, size, W, H, mode, QRect(0, 0, W, H));
 }
 
 QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
-                            int W, int H, std::string_view mode, const QRect& area) {
+                            int W, int H, std::string_view mode, const QRect& area,
+                            QImage* layer) {
     const QRectF r = place_bubble(mode, area, size, x, y);
-    draw_bubble_at(p, r, doc, W, H);
+    draw_bubble_at(p, r, doc, W, H, layer);
     return bubble_paint_bounds(r, doc);
 }
 

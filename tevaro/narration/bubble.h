@@ -175,15 +175,21 @@ QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc);
 QRectF bubble_paint_bounds(const QRectF& box, const QSizeF& text_size);
 
 // Draws the box r with the document's text in it, the text limited to what the painter's clip
-// (without one, the W x H window) lets show.
-void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H);
+// (without one, the W x H window) lets show. layer, when given, keeps the copy that a paint
+// region of several rectangles is drawn through from one call to the next.
+void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H,
+                    QImage* layer = nullptr);
+// The same drawn straight through p and its clip; draw_bubble_at gives these pixels, faster
+// where the paint region is made of several rectangles.
+void draw_bubble_direct(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H);
 
 // Draws the bubble of a laid-out document beside the orb centre (x, y); returns its paint bounds.
 QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
                             int W, int H, std::string_view mode);
 // The same with the bubble held inside area of the W x H window.
 QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
-                            int W, int H, std::string_view mode, const QRect& area);
+                            int W, int H, std::string_view mode, const QRect& area,
+                            QImage* layer = nullptr);
 
 // Draws the bubble with say_text beside the orb centre (x, y); returns its paint bounds.
 QRectF draw_bubble(QPainter& p, double x, double y, const QString& say_text, int W, int H,
