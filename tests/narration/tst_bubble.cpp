@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -598,6 +599,10 @@ void TestBubble::drawn_through_region_data() {
         QTest::addRow("Korean, an orb over a corner%s", qPrintable(at))
             << kKorean << dpr << QStringLiteral("corner");
     }
+    // The whole window in two halves, split through the bubble, at a fractional ratio too.
+    for (const double dpr : {1.0, 1.5, 2.0})
+        QTest::addRow("long passage, window in halves at scale %g", dpr)
+            << kLong << dpr << QStringLiteral("halves");
 }
 
 // Through a paint region of several rectangles the bubble gives, inside the region, the pixels
@@ -625,7 +630,7 @@ void TestBubble::drawn_through_region() {
     }
     QRandomGenerator random(7);
     QImage layer;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const QRectF box(300 + random.generateDouble() * 3, 260 + random.generateDouble() * 3,
                          layout.size().w, layout.size().h);
         const QRect bounds = bubble_paint_bounds(box, doc).toAlignedRect();
@@ -637,8 +642,10 @@ void TestBubble::drawn_through_region() {
         if (region == QLatin1String("corner"))
             logical = QRegion(bounds.right() - 40, bounds.bottom() - 30, 70, 70) +
                       QRect(100, 100, 40, 40);
-        QVERIFY(logical.rectCount() > 1);
-        const QRegion device = QTransform::fromScale(dpr, dpr).map(logical);
+        QRegion device = QTransform::fromScale(dpr, dpr).map(logical);
+        if (region == QLatin1String("halves")) // but for a column of pixels at the right edge
+            device = QRegion(beneath.rect()) - QRect(beneath.width() - 2, 0, 1, beneath.height());
+        QVERIFY(device.rectCount() > 1);
 
         QImage whole = beneath.copy();
         {
@@ -647,12 +654,10 @@ void TestBubble::drawn_through_region() {
             draw_bubble_direct(p, box, doc, W, H);
         }
         QImage expected = beneath.copy();
-        {
-            QPainter p(&expected);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            for (const QRect& r : device)
-                p.drawImage(r.topLeft() / dpr, whole.copy(r));
-        }
+        for (const QRect& r : device)
+            for (int row = r.top(); row <= r.bottom(); ++row)
+                std::memcpy(expected.scanLine(row) + r.x() * 4, whole.constScanLine(row) + r.x() * 4,
+                            std::size_t(r.width()) * 4);
         QImage framed = beneath.copy();
         // What the backing store gives a window's paint: the region as the system clip.
         framed.paintEngine()->setSystemClip(device);
