@@ -656,8 +656,8 @@ void TestBubble::drawn_through_region() {
         QImage expected = beneath.copy();
         for (const QRect& r : device)
             for (int row = r.top(); row <= r.bottom(); ++row)
-                std::memcpy(expected.scanLine(row) + r.x() * 4, whole.constScanLine(row) + r.x() * 4,
-                            std::size_t(r.width()) * 4);
+                std::memcpy(expected.scanLine(row) + r.x() * 4,
+                            whole.constScanLine(row) + r.x() * 4, std::size_t(r.width()) * 4);
         QImage framed = beneath.copy();
         // What the backing store gives a window's paint: the region as the system clip.
         framed.paintEngine()->setSystemClip(device);
@@ -669,8 +669,9 @@ void TestBubble::drawn_through_region() {
         framed.paintEngine()->setSystemClip(QRegion());
         QVERIFY(!layer.isNull()); // drawn beside the window and copied in
         const QString diff = differs(framed, expected, 0);
-        QVERIFY2(diff.isEmpty(),
-                 qPrintable(QStringLiteral("box at %1,%2: %3").arg(box.x()).arg(box.y()).arg(diff)));
+        QVERIFY2(
+            diff.isEmpty(),
+            qPrintable(QStringLiteral("box at %1,%2: %3").arg(box.x()).arg(box.y()).arg(diff)));
     }
 }
 

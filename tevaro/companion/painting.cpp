@@ -129,8 +129,7 @@ QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
     const QRectF box = bubble_box_at(x, y, W, H);
     // A short text's picture stands in for drawing only where the box is on whole pixels (the
     // fixed placement, or one held at the window's margins); elsewhere it is drawn.
-    if (!bubble_layout.pictured() ||
-        (!bubble_layout.cut() && !on_whole_pixels(box, device_ratio)))
+    if (!bubble_layout.pictured() || (!bubble_layout.cut() && !on_whole_pixels(box, device_ratio)))
         return draw_bubble_document(p, x, y, *bubble_layout.document(), bubble_layout.size(), W, H,
                                     bubble_mode, bubble_area(W, H), &bubble_layer);
     QPointF at;

@@ -257,8 +257,7 @@ QImage* layer_target(QPainter& p) {
 
 } // namespace
 
-void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H,
-                    QImage* layer) {
+void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H, QImage* layer) {
     // A repaint region of several rectangles makes the painter pass every short span (each
     // step of the 1 px outline, each row of a glyph) through a search of the region, which
     // costs several times the drawing itself. So the bubble is drawn, unclipped, onto a copy
@@ -306,8 +305,7 @@ QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc,
 }
 
 QRectF draw_bubble_document(QPainter& p, double x, double y, QTextDocument& doc, BubbleSize size,
-                            int W, int H, std::string_view mode, const QRect& area,
-                            QImage* layer) {
+                            int W, int H, std::string_view mode, const QRect& area, QImage* layer) {
     const QRectF r = place_bubble(mode, area, size, x, y);
     draw_bubble_at(p, r, doc, W, H, layer);
     return bubble_paint_bounds(r, doc);
