@@ -258,11 +258,11 @@ QImage* layer_target(QPainter& p) {
 } // namespace
 
 void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H, QImage* layer) {
-    // A repaint region of several rectangles makes the painter pass every short span (each
-    // step of the 1 px outline, each row of a glyph) through a search of the region, which
-    // costs several times the drawing itself. So the bubble is drawn, unclipped, onto a copy
-    // of the pixels beneath it, and the region's part of that copy is put back: the same
-    // pixels as drawing the whole window, at a fraction of the cost.
+    // Clipped to a repaint region of several rectangles, the 1 px outline hands its pixels to
+    // the blender one at a time where it steps backwards, each through a search of the
+    // region: more than half of the bubble's cost. So the bubble is drawn, unclipped, onto a
+    // copy of the pixels beneath it, and the region's part of that copy is put back: the
+    // pixels of drawing the whole window.
     QImage* target = layer_target(p);
     const QRegion region = target ? p.paintEngine()->systemClip() : QRegion();
     if (region.rectCount() < 2) {
