@@ -260,7 +260,7 @@ QImage* layer_target(QPainter& p) {
 void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H, QImage* layer) {
     // Clipped to a repaint region of several rectangles, the 1 px outline hands its pixels to
     // the blender one at a time where it steps backwards, each through a search of the
-    // region: more than half of the bubble's cost. So the bubble is drawn, unclipped, onto a
+    // region: about half of the bubble's cost. So the bubble is drawn, unclipped, onto a
     // copy of the pixels beneath it, and the region's part of that copy is put back: the
     // pixels of drawing the whole window.
     QImage* target = layer_target(p);
