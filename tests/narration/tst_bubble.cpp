@@ -599,10 +599,10 @@ void TestBubble::drawn_through_region_data() {
         QTest::addRow("Korean, an orb over a corner%s", qPrintable(at))
             << kKorean << dpr << QStringLiteral("corner");
     }
-    // The whole window in two halves, split through the bubble, at a fractional ratio too.
+    // The whole window but one column of pixels at its right edge, at a fractional ratio too.
     for (const double dpr : {1.0, 1.5, 2.0})
-        QTest::addRow("long passage, window in halves at scale %g", dpr)
-            << kLong << dpr << QStringLiteral("halves");
+        QTest::addRow("long passage, window but a column at scale %g", dpr)
+            << kLong << dpr << QStringLiteral("window");
 }
 
 // Through a paint region of several rectangles the bubble gives, inside the region, the pixels
@@ -643,7 +643,7 @@ void TestBubble::drawn_through_region() {
             logical = QRegion(bounds.right() - 40, bounds.bottom() - 30, 70, 70) +
                       QRect(100, 100, 40, 40);
         QRegion device = QTransform::fromScale(dpr, dpr).map(logical);
-        if (region == QLatin1String("halves")) // but for a column of pixels at the right edge
+        if (region == QLatin1String("window"))
             device = QRegion(beneath.rect()) - QRect(beneath.width() - 2, 0, 1, beneath.height());
         QVERIFY(device.rectCount() > 1);
 
