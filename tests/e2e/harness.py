@@ -955,7 +955,8 @@ class Display(Session):
     desktop of those monitors: Xorg with the dummy video driver, whose outputs xrandr places.
     Xvfb's own monitors (xrandr --setmonitor) are several screens to Qt 6 only, and Xephyr's
     Xinerama screens to Qt 5 only; the dummy's outputs are real RandR outputs to both. size
-    is then the monitors' bounding size."""
+    is then the monitors' bounding size. server_args go to Xvfb after its own (for example
+    "-extension", "MIT-SHM": a server without shared memory, as a remote one is)."""
 
     # Displays tried, away from the low numbers desktops and other tools use.
     FIRST, LAST = 300, 5900
@@ -963,8 +964,9 @@ class Display(Session):
     OUTPUTS = ["DUMMY%d" % i for i in range(16)]
 
     def __init__(self, size=(1920, 1080), depth=24, wm=False, compositor=False, tag="display",
-                 monitors=None):
+                 monitors=None, server_args=()):
         self.width, self.height = size
+        self._server_args = list(server_args)
         self._monitor_layout = list(monitors or [])
         self._outputs_on = 0
         self._modes = set()  # (output, mode name) added
@@ -1002,7 +1004,7 @@ class Display(Session):
             server, log = "Xvfb", self._log("xvfb")
             args = ["-screen", "0", "%dx%dx%d" % (self.width, self.height, self.depth),
                     "+extension", "Composite", "+extension", "RENDER", "-nolisten", "tcp",
-                    "-noreset", "-dpi", "96"]
+                    "-noreset", "-dpi", "96"] + self._server_args
 
             def start(n):
                 return start_xvfb(args, log, number=n)

@@ -68,6 +68,26 @@ class WindowTest(E2ETestCase):
         r, g, b = img.pixel(cx + 20, cy - 75)
         self.assertLess(g, PROBE_RGB[1] * 0.5, "no bubble over the probe: %s" % ((r, g, b),))
 
+    # A server without shared memory, as a remote one is: the pixels travel in the requests.
+    # Each frame still clears what the last one drew: no orb is left behind where it was.
+    def test_drawn_without_shared_memory(self):
+        for mode, compositor in (("composited", True), ("shaped", False)):
+            with self.subTest(mode):
+                d = self.display(wm=True, compositor=compositor,
+                                 server_args=["-extension", "MIT-SHM"])
+                probe = d.start_probe((200, 150, 1200, 700), PROBE_COLOR)
+                d.start_program(log="tevaro-" + mode).window()
+                px, py, pw, ph = probe.geometry
+                _, first = self.assert_orb_at(d, (px + 300, py + 350), probe.geometry,
+                                              "no-shm-%s-first" % mode)
+                img, _ = self.assert_orb_at(d, (px + 800, py + 450), probe.geometry,
+                                            "no-shm-%s-second" % mode)
+                for dx, dy in ((0, 0), (9, 0), (0, -9), (20, 20)):
+                    self.assertTrue(near(img.pixel(first[0] + dx, first[1] + dy), PROBE_RGB),
+                                    "left behind at %+d,%+d: %s" % (
+                                        dx, dy, img.pixel(first[0] + dx, first[1] + dy)))
+                d.close()
+
     def test_clicks_reach_probe(self):
         d = self.open()
         probe = d.start_probe((200, 150, 1000, 700), PROBE_COLOR)

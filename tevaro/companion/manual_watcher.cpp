@@ -34,7 +34,7 @@ ManualWatcher::ManualWatcher() : ManualWatcher(now_ms, default_random()) {}
 ManualWatcher::ManualWatcher(Clock clock, Random random)
     // The bounding rectangle of the screens: the primary's virtual geometry; an empty window
     // without any screen.
-    : QWidget(nullptr), Companion(desktop_screens(), std::move(clock), std::move(random)) {
+    : OverlayWindow(nullptr), Companion(desktop_screens(), std::move(clock), std::move(random)) {
 #ifdef TEVARO_FULL_REPAINT
     bubble_layout = BubbleLayout(false);
 #endif
@@ -189,11 +189,12 @@ Scene ManualWatcher::current_scene() {
 }
 
 void ManualWatcher::paintEvent(QPaintEvent* event) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-part_.topLeft());
-    const Scene drawn = paint(p, picture_size().width(), picture_size().height());
-    p.end();
+    Scene drawn;
+    paint_with(*event, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-part_.topLeft());
+        drawn = paint(p, picture_size().width(), picture_size().height());
+    });
     tracker_.painted(event->region().translated(part_.topLeft()), drawn);
 }
 

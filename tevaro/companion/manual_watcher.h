@@ -3,9 +3,8 @@
 
 #include "companion.h"
 #include "cursor_choice.h"
+#include "overlay_window.h"
 #include "painting.h"
-
-#include <QWidget>
 
 #include <functional>
 
@@ -21,7 +20,7 @@ public:
     virtual void frame(const Scene& next) = 0;
 };
 
-class ManualWatcher : public QWidget, public Companion {
+class ManualWatcher : public OverlayWindow, public Companion {
     Q_OBJECT
 public:
     // Needs the application object: reads the primary screen. Leaves the window hidden.

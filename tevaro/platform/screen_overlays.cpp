@@ -14,7 +14,7 @@
 namespace tevaro::platform {
 
 ScreenOverlay::ScreenOverlay(ManualWatcher& companion, QScreen* screen)
-    : QWidget(nullptr), companion_(companion), screen_(screen) {
+    : OverlayWindow(nullptr), companion_(companion), screen_(screen) {
     // As the companion's own window is set up.
     setWindowFlags(companion.windowFlags());
     for (Qt::WidgetAttribute a : {Qt::WA_TranslucentBackground, Qt::WA_TransparentForMouseEvents,
@@ -41,12 +41,13 @@ void ScreenOverlay::frame(const Scene& next) {
 }
 
 void ScreenOverlay::paintEvent(QPaintEvent* event) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-origin());
-    const QSize whole = companion_.v.size();
-    const Scene drawn = companion_.paint(p, whole.width(), whole.height());
-    p.end();
+    Scene drawn;
+    paint_with(*event, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-origin());
+        const QSize whole = companion_.v.size();
+        drawn = companion_.paint(p, whole.width(), whole.height());
+    });
     tracker_.painted(event->region().translated(origin()), drawn);
 }
 

@@ -20,7 +20,7 @@ namespace tevaro::platform {
 
 // One screen's overlay: draws the part of the companion's picture that lies on its screen,
 // with the companion window's own flags and attributes.
-class ScreenOverlay : public QWidget {
+class ScreenOverlay : public OverlayWindow {
 public:
     ScreenOverlay(ManualWatcher& companion, QScreen* screen);
     ~ScreenOverlay() override;

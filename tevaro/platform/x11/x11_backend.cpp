@@ -6,6 +6,7 @@
 #include "x11_full_screen.h"
 #include "x11_instance.h"
 #include "x11_overlay.h"
+#include "x11_surface.h"
 
 #include <QScreen>
 #include <QWindow>
@@ -65,6 +66,7 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
     // Creates the native window, still unmapped.
     const Window native = static_cast<Window>(window.winId());
     skip_taskbar_and_pager(connection_->display(), native);
+    own_surface(window);
     shaper_ =
         std::make_unique<OverlayShaper>(window.windowHandle(), connection_, window.current_scene(),
                                         [&window] { return window.window_part().topLeft(); });
@@ -84,6 +86,7 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
         o.windowHandle()->setScreen(o.screen_of());
         o.setGeometry(o.screen_of()->geometry());
         skip_taskbar_and_pager(connection_->display(), static_cast<Window>(o.winId()));
+        own_surface(o);
         platform::ScreenOverlay* overlay = &o;
         o.native = std::make_unique<ShapeHook>(
             std::make_unique<OverlayShaper>(o.windowHandle(), connection_, window.current_scene(),
@@ -93,6 +96,14 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
     screens_ = std::make_unique<platform::ScreenOverlays>(window, std::move(desktop));
     connection_->flush_queue();
     window.set_frame_hook(this);
+}
+
+void X11Backend::own_surface(OverlayWindow& window) {
+    // XWayland keeps the toolkit's backing store: the pacing of frames for mutter is built on it.
+    if (kind() != platform::BackendKind::X11)
+        return;
+    window.set_own_surface(
+        XPutSurface::make(toolkit_display(), [&window] { return XId(window.winId()); }));
 }
 
 std::unique_ptr<KeyStateSource> X11Backend::escape_source() {

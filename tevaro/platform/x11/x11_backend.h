@@ -2,7 +2,8 @@
 // taskbar and pager, is cut to its picture while nothing composites, and Escape is read from
 // the X keyboard, which sees it whichever window has the focus. One companion runs per display.
 // It keeps out of the way of the active window while that is in full-screen mode. Screens of
-// mixed scale get a window each, as one window is drawn at one device pixel ratio.
+// mixed scale get a window each, as one window is drawn at one device pixel ratio. Each window's
+// paints reach the server from the program's own image (x11_surface.h), not the toolkit's.
 #pragma once
 
 #include "../backend.h"
@@ -43,6 +44,9 @@ protected:
     ManualWatcher* window() const { return window_; }
 
 private:
+    // The program's own image for the window's paints, put into it directly.
+    void own_surface(OverlayWindow& window);
+
     std::shared_ptr<XConnection> connection_;
     bool connection_tried_ = false;
     ManualWatcher* window_ = nullptr;

@@ -14,18 +14,22 @@
 
 namespace tevaro::x11 {
 
-QByteArray toolkit_display_name() {
-    // As the toolkit opened it: its --display or -display argument (the last one, in either
-    // form), else DISPLAY, resolved to what Xlib connected to.
-    Display* display = nullptr;
+Display* toolkit_display() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     if (auto* x11 =
             qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        display = x11->display();
+        return x11->display();
 #else
     if (QX11Info::isPlatformX11())
-        display = QX11Info::display();
+        return QX11Info::display();
 #endif
+    return nullptr;
+}
+
+QByteArray toolkit_display_name() {
+    // As the toolkit opened it: its --display or -display argument (the last one, in either
+    // form), else DISPLAY, resolved to what Xlib connected to.
+    Display* display = toolkit_display();
     return display ? QByteArray(DisplayString(display)) : QByteArray();
 }
 

@@ -21,6 +21,10 @@ namespace tevaro::x11 {
 // runs on no X display.
 QByteArray toolkit_display_name();
 
+// The toolkit's own Xlib connection, whose requests go out in order with the toolkit's: for
+// requests that must follow the toolkit's on its windows. Null on no X display.
+Display* toolkit_display();
+
 class XConnection {
 public:
     // A connection to the toolkit's display; null when the toolkit runs on none.

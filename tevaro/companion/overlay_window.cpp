@@ -1,0 +1,33 @@
+// Overlay windows painting through the toolkit or into their own surface.
+#include "overlay_window.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace tevaro {
+
+OverlayWindow::~OverlayWindow() = default;
+
+void OverlayWindow::set_own_surface(std::unique_ptr<OwnSurface> surface) {
+    own_ = std::move(surface);
+    // With no paint engine of the widget's own, the toolkit paints nothing itself: it only
+    // delivers the paint events, with their regions.
+    setAttribute(Qt::WA_PaintOnScreen, own_ != nullptr);
+    update();
+}
+
+QPaintEngine* OverlayWindow::paintEngine() const {
+    return own_ ? nullptr : QWidget::paintEngine();
+}
+
+void OverlayWindow::paint_with(const QPaintEvent& event,
+                               const std::function<void(QPainter&)>& draw) {
+    if (own_) {
+        own_->paint(event.region(), size(), devicePixelRatioF(), draw);
+        return;
+    }
+    QPainter p(this);
+    draw(p);
+}
+
+} // namespace tevaro

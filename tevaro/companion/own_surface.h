@@ -1,0 +1,54 @@
+// A window's picture kept in an image of the program's own, for desktops where putting each
+// paint's pixels on screen directly is cheaper than the toolkit's backing store.
+//
+// On X11 the toolkit's shared-memory backing store waits, before each paint, until the X server
+// has read the last one: a round trip every frame. A surface of this kind paints the same way
+// (the region cleared, then drawn clipped to it) and hands the region's pixels to put(); the
+// desktop's side decides how it learns that the pixels were read.
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <QSize>
+
+#include <functional>
+
+class QPainter;
+
+namespace tevaro {
+
+// The device pixels that `logical` (px of a window at `ratio` device pixels per px) touches,
+// within an image of `device`: every pixel any part of the region covers, so that nothing the
+// paint may reach is left out of what is cleared and put.
+QRegion device_region(const QRegion& logical, qreal ratio, const QSize& device);
+
+// The window's size in device pixels, rounded as the toolkit rounds its native size.
+QSize device_size(const QSize& logical, qreal ratio);
+
+class OwnSurface {
+public:
+    virtual ~OwnSurface() = default;
+
+    // One paint of `region` (window px) of a window `size` px large at `ratio`: clears the
+    // device pixels the region touches, lets `draw` paint there in window px, then puts them.
+    // A new size or ratio starts from a transparent image.
+    void paint(const QRegion& region, const QSize& size, qreal ratio,
+               const std::function<void(QPainter&)>& draw);
+
+    // The whole picture as the last paint left it, in device pixels.
+    const QImage& image() const { return image_; }
+
+protected:
+    // A transparent image of `device` px for the paints to come, in premultiplied ARGB32; by
+    // default in the program's own memory. The one before it is never used again.
+    virtual QImage make_image(const QSize& device);
+    // Before a paint writes into the image: until what was put last has been read.
+    virtual void before_paint() {}
+    // Puts `device` (device px) of `image` on screen.
+    virtual void put(const QImage& image, const QRegion& device) = 0;
+
+private:
+    QImage image_;
+};
+
+} // namespace tevaro
