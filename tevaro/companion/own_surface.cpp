@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QRectF>
 
+#include <QtMath>
+
+#include <algorithm>
 #include <cstring>
 
 namespace tevaro {
@@ -25,8 +28,12 @@ QSize device_size(const QSize& logical, qreal ratio) {
     return logical * ratio; // QSize rounds each side
 }
 
-QImage OwnSurface::make_image(const QSize& device) {
-    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+int band_rows(const QSize& device, qreal ratio) {
+    return std::min(device.height(), qCeil(BAND_HEIGHT * ratio));
+}
+
+QImage OwnSurface::make_image(const QSize& band) {
+    QImage image(band, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
@@ -37,25 +44,33 @@ void OwnSurface::paint(const QRegion& region, const QSize& size, qreal ratio,
     const QRegion pixels = device_region(region, ratio, device);
     if (pixels.isEmpty())
         return;
-    before_paint();
-    if (image_.size() != device || image_.devicePixelRatio() != ratio) {
-        image_ = make_image(device);
-        image_.setDevicePixelRatio(ratio);
+    const QSize band(device.width(), band_rows(device, ratio));
+    const QRect bounds = pixels.boundingRect();
+    for (int top = bounds.top(); top <= bounds.bottom(); top += band.height()) {
+        const QRegion part = pixels & QRect(0, top, band.width(), band.height());
+        if (part.isEmpty())
+            continue;
+        before_paint();
+        if (image_.size() != band)
+            image_ = make_image(band);
+        // The band's rows, from its own top row.
+        const QRegion local = part.translated(0, -top);
+        // Cleared as a translucent window's backing store is: to transparent.
+        for (const QRect& r : local) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memset(image_.scanLine(y) + 4 * r.left(), 0, 4 * std::size_t(r.width()));
+        }
+        // The system clip, as the backing store sets it, so that the painting code sees the
+        // same painter either way; the window's device pixels moved up by whole rows.
+        image_.paintEngine()->setSystemClip(local);
+        {
+            QPainter p(&image_);
+            p.setWorldTransform(QTransform(ratio, 0, 0, ratio, 0, -top));
+            draw(p);
+        }
+        image_.paintEngine()->setSystemClip(QRegion());
+        put(image_, local, top);
     }
-    // Cleared as a translucent window's backing store is: to transparent, in device pixels.
-    for (const QRect& r : pixels) {
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memset(image_.scanLine(y) + 4 * r.left(), 0, 4 * std::size_t(r.width()));
-    }
-    // The system clip, as the backing store sets it, so that the painting code sees the same
-    // painter either way.
-    image_.paintEngine()->setSystemClip(pixels);
-    {
-        QPainter p(&image_);
-        draw(p);
-    }
-    image_.paintEngine()->setSystemClip(QRegion());
-    put(image_, pixels);
 }
 
 } // namespace tevaro

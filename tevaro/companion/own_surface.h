@@ -1,6 +1,9 @@
 // A window's picture kept in an image of the program's own, for desktops where putting each
 // paint's pixels on screen directly is cheaper than the toolkit's backing store.
 //
+// The image is a band of the window's full width, not the whole window: a paint reaches the
+// screen band by band, so the program holds a few hundred rows instead of the desktop's size.
+//
 // On X11 the toolkit's shared-memory backing store waits, before each paint, until the X server
 // has read the last one: a round trip every frame. A surface of this kind paints the same way
 // (the region cleared, then drawn clipped to it) and hands the region's pixels to put(); the
@@ -25,27 +28,33 @@ QRegion device_region(const QRegion& logical, qreal ratio, const QSize& device);
 // The window's size in device pixels, rounded as the toolkit rounds its native size.
 QSize device_size(const QSize& logical, qreal ratio);
 
+// px: the height of the band a paint draws at once, taller than an orb with its bubble above
+// it, so that one band holds a frame's repaint.
+inline constexpr int BAND_HEIGHT = 320;
+// The band's height in device rows, for a window of `device` px at `ratio`.
+int band_rows(const QSize& device, qreal ratio);
+
 class OwnSurface {
 public:
     virtual ~OwnSurface() = default;
 
-    // One paint of `region` (window px) of a window `size` px large at `ratio`: clears the
-    // device pixels the region touches, lets `draw` paint there in window px, then puts them.
-    // A new size or ratio starts from a transparent image.
+    // One paint of `region` (window px) of a window `size` px large at `ratio`: for each band
+    // the region reaches, clears the device pixels the region touches there, lets `draw` paint
+    // them in window px, then puts them.
     void paint(const QRegion& region, const QSize& size, qreal ratio,
                const std::function<void(QPainter&)>& draw);
 
-    // The whole picture as the last paint left it, in device pixels.
+    // The band's image as the last put left it.
     const QImage& image() const { return image_; }
 
 protected:
-    // A transparent image of `device` px for the paints to come, in premultiplied ARGB32; by
+    // A transparent image of `band` px for the paints to come, in premultiplied ARGB32; by
     // default in the program's own memory. The one before it is never used again.
-    virtual QImage make_image(const QSize& device);
-    // Before a paint writes into the image: until what was put last has been read.
+    virtual QImage make_image(const QSize& band);
+    // Before a band is drawn into the image: until what was put last has been read.
     virtual void before_paint() {}
-    // Puts `device` (device px) of `image` on screen.
-    virtual void put(const QImage& image, const QRegion& device) = 0;
+    // Puts `rects` of `image` on screen, `top` device rows down the window.
+    virtual void put(const QImage& image, const QRegion& rects, int top) = 0;
 
 private:
     QImage image_;

@@ -116,16 +116,16 @@ void XPutSurface::release_segment() {
     pending_ = false;
 }
 
-QImage XPutSurface::make_image(const QSize& device) {
+QImage XPutSurface::make_image(const QSize& band) {
     release_segment();
     if (shm_) {
         auto segment = std::make_unique<Segment>();
         segment->image =
             XShmCreateImage(display_, nullptr, unsigned(depth_), ZPixmap, nullptr, &segment->info,
-                            unsigned(device.width()), unsigned(device.height()));
+                            unsigned(band.width()), unsigned(band.height()));
         if (segment->image) {
             const std::size_t bytes =
-                std::size_t(segment->image->bytes_per_line) * std::size_t(device.height());
+                std::size_t(segment->image->bytes_per_line) * std::size_t(band.height());
             segment->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
             if (segment->info.shmid >= 0) {
                 segment->info.shmaddr = static_cast<char*>(shmat(segment->info.shmid, nullptr, 0));
@@ -139,9 +139,8 @@ QImage XPutSurface::make_image(const QSize& device) {
                     XSync(display_, False);
                     if (!quiet_error_seen) {
                         segment_ = std::move(segment);
-                        QImage image(reinterpret_cast<uchar*>(segment_->info.shmaddr),
-                                     device.width(), device.height(),
-                                     segment_->image->bytes_per_line,
+                        QImage image(reinterpret_cast<uchar*>(segment_->info.shmaddr), band.width(),
+                                     band.height(), segment_->image->bytes_per_line,
                                      QImage::Format_ARGB32_Premultiplied);
                         image.fill(Qt::transparent);
                         return image;
@@ -155,7 +154,7 @@ QImage XPutSurface::make_image(const QSize& device) {
         // A server on another machine, or one out of segments: the requests carry the pixels.
         shm_ = false;
     }
-    return OwnSurface::make_image(device);
+    return OwnSurface::make_image(band);
 }
 
 void XPutSurface::before_paint() {
@@ -171,14 +170,14 @@ void XPutSurface::before_paint() {
     pending_ = false;
 }
 
-void XPutSurface::put(const QImage& image, const QRegion& device) {
+void XPutSurface::put(const QImage& image, const QRegion& rects, int top) {
     const XId window = window_();
     if (segment_) {
-        const int last = device.rectCount() - 1;
+        const int last = rects.rectCount() - 1;
         int i = 0;
-        for (const QRect& r : device) {
+        for (const QRect& r : rects) {
             // One completion event, for the last: the server handles the puts in order.
-            XShmPutImage(display_, window, gc_, segment_->image, r.x(), r.y(), r.x(), r.y(),
+            XShmPutImage(display_, window, gc_, segment_->image, r.x(), r.y(), r.x(), r.y() + top,
                          unsigned(r.width()), unsigned(r.height()), i++ == last);
         }
         pending_ = true;
@@ -194,9 +193,9 @@ void XPutSurface::put(const QImage& image, const QRegion& device) {
     if (!header)
         return;
     header->byte_order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst;
-    for (const QRect& r : device)
-        XPutImage(display_, window, gc_, header, r.x(), r.y(), r.x(), r.y(), unsigned(r.width()),
-                  unsigned(r.height()));
+    for (const QRect& r : rects)
+        XPutImage(display_, window, gc_, header, r.x(), r.y(), r.x(), r.y() + top,
+                  unsigned(r.width()), unsigned(r.height()));
     header->data = nullptr; // the image's, not Xlib's to free
     XDestroyImage(header);
     XFlush(display_);

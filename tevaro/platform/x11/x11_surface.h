@@ -30,9 +30,9 @@ public:
     bool shared_memory() const { return shm_; }
 
 protected:
-    QImage make_image(const QSize& device) override;
+    QImage make_image(const QSize& band) override;
     void before_paint() override;
-    void put(const QImage& image, const QRegion& device) override;
+    void put(const QImage& image, const QRegion& rects, int top) override;
 
 private:
     XPutSurface(Display* display, std::function<XId()> window, int depth, bool shm);
