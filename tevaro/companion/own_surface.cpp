@@ -1,10 +1,9 @@
-// The program's own image of a window's picture.
+// The program's own image of a window's paints, band by band.
 #include "own_surface.h"
 
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRectF>
-
 #include <QtMath>
 
 #include <algorithm>

@@ -1,8 +1,9 @@
-// A window's picture kept in an image of the program's own, for desktops where putting each
-// paint's pixels on screen directly is cheaper than the toolkit's backing store.
+// A window's paints drawn into an image of the program's own and put on screen by the desktop's
+// backend, where that is cheaper than the toolkit's backing store.
 //
-// The image is a band of the window's full width, not the whole window: a paint reaches the
-// screen band by band, so the program holds a few hundred rows instead of the desktop's size.
+// The image is a band of the window's full width, not the whole window: each paint redraws all
+// of its region, so no pixel is needed after its put, and a paint reaches the screen band by
+// band. The program holds a few hundred rows instead of the desktop's size.
 //
 // On X11 the toolkit's shared-memory backing store waits, before each paint, until the X server
 // has read the last one: a round trip every frame. A surface of this kind paints the same way
