@@ -23,7 +23,6 @@ public:
     // Set before the window is first shown: from then on every paint goes to `surface` and the
     // toolkit keeps no picture of the window. Null paints through the toolkit.
     void set_own_surface(std::unique_ptr<OwnSurface> surface);
-    OwnSurface* own_surface() const { return own_.get(); }
 
     // None while the window has a surface of its own: the toolkit then hands its paint events
     // over without a backing store.

@@ -27,8 +27,6 @@ public:
     static std::unique_ptr<XPutSurface> make(Display* toolkit, std::function<XId()> window);
     ~XPutSurface() override;
 
-    bool shared_memory() const { return shm_; }
-
 protected:
     QImage make_image(const QSize& band) override;
     void before_paint() override;
