@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
         return 0;
     // Declared after the application so it goes before it, with its timer.
     std::unique_ptr<HardEsc> hard_esc;
+    // Qt 6 cuts every larger fill of a frame (glow, ring, the bubble's box) into parts, each
+    // started on the global pool while the painter waits. With one thread there, a fill wakes
+    // one thread once, not several; the program itself starts nothing on that pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 
     // The first bubble is drawn once out of sight before the window exists: the first use of
     // a script's fonts is slow (under wine about 0.7 s), and the start-up shot's 900 ms count
