@@ -1,6 +1,7 @@
 // The speech bubble: its HTML wrapper, size, placement, layout reuse and drawn picture.
 #include "tevaro/narration/bubble.h"
 #include "tevaro/narration/lines.h"
+#include "tevaro/narration/long_passage.h"
 #include "tevaro/settings.h"
 
 #include "fakes.h"
@@ -91,6 +92,8 @@ private slots:
     void kept_picture_follows_changes();
     void drawn_through_region_data();
     void drawn_through_region();
+    void kept_glyphs_match_fresh_data();
+    void kept_glyphs_match_fresh();
 };
 
 void TestBubble::html_wrapper_data() {
@@ -673,6 +676,46 @@ void TestBubble::drawn_through_region() {
             diff.isEmpty(),
             qPrintable(QStringLiteral("box at %1,%2: %3").arg(box.x()).arg(box.y()).arg(diff)));
     }
+}
+
+void TestBubble::kept_glyphs_match_fresh_data() {
+    QTest::addColumn<QString>("html");
+    QTest::newRow("Hello") << bubble_html(kShort);
+    QTest::newRow("Korean with breaks") << bubble_html(kKorean);
+    QTest::newRow("long wrapping passage") << bubble_html(kLong);
+}
+
+// One document drawn frame after frame keeps its lines' shaped glyphs. Whatever it was drawn
+// on before, and after it is laid out anew, it must draw what a new document draws once.
+void TestBubble::kept_glyphs_match_fresh() {
+    QFETCH(QString, html);
+    constexpr int W = 700, H = 300; // px
+    const QRectF box(20.4, 30.7, 600, 200);
+    auto drawn = [&](QTextDocument& doc, qreal dpr) {
+        QImage img = window_image(W, H, dpr);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw_bubble_direct(p, box, doc, W, H);
+        p.end();
+        return img;
+    };
+    auto fresh = [&](qreal dpr, qreal width) {
+        std::unique_ptr<QTextDocument> doc = prepare_whole(html).doc;
+        if (width > 0)
+            doc->setTextWidth(width);
+        return drawn(*doc, dpr);
+    };
+    std::unique_ptr<QTextDocument> kept = prepare_whole(html).doc;
+    const QImage once = drawn(*kept, 1.0);
+    QVERIFY(opaque_bounds(once).isValid());
+    QVERIFY(drawn(*kept, 1.0) == fresh(1.0, 0));
+    QVERIFY(drawn(*kept, 2.0) == fresh(2.0, 0));
+    QVERIFY(drawn(*kept, 1.0) == once);
+    // Laid out anew at a narrower width: the long passage breaks into more lines.
+    const qreal narrow = std::floor(kept->idealWidth() * 0.6);
+    kept->setTextWidth(narrow);
+    QVERIFY(drawn(*kept, 1.0) == fresh(1.0, narrow));
+    QVERIFY(drawn(*kept, 1.5) == fresh(1.5, narrow));
 }
 
 QTEST_MAIN(TestBubble)
