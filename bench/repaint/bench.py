@@ -33,15 +33,18 @@ FRAME_GAP_US = 4000  # damage this far apart belongs to different frames (frames
 # Targets the run must meet.
 TARGET_FULL_OVER_PARTIAL_4K = 8.0
 TARGET_PARTIAL_4K_OVER_1080 = 1.3
-TARGET_PATROL_PCT = 15.0
+# Patrol with the bubble, program + X server, % of one core: light enough to run all day on
+# a laptop; the widest desktop only has to stay clear of the whole-window cost.
+TARGET_PATROL_PCT = {"1920x1080": 3.0, "3840x2160": 3.0}
+TARGET_PATROL_PCT_OTHER = 15.0
 EXPECTED_FPS = 1000.0 / 16
 FPS_TOLERANCE = 0.1  # fraction of EXPECTED_FPS the partial build may miss by
 
 
 def parse_args():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--partial", default=os.path.join(ROOT, "build-bench-partial", "tevaro"))
-    ap.add_argument("--full", default=os.path.join(ROOT, "build-bench-full", "tevaro"))
+    ap.add_argument("--partial", default=os.path.join(ROOT, "build-bench-qt5-partial", "tevaro"))
+    ap.add_argument("--full", default=os.path.join(ROOT, "build-bench-qt5-full", "tevaro"))
     ap.add_argument("--xwatch", default=os.path.join(ROOT, "build-bench-tools", "xwatch"))
     ap.add_argument("--desktops", default=",".join(DESKTOPS),
                     help="comma-separated WxH list (default: %(default)s)")
@@ -308,8 +311,9 @@ def report(results, desktops, args):
         r = results.get((d, "partial"))
         if r:
             v = 100 * r["phases"]["patrol"]["total"]
+            target = TARGET_PATROL_PCT.get(d, TARGET_PATROL_PCT_OTHER)
             checks.append(("patrol + bubble, partial, %s, %% of one core" % d, "%.1f" % v,
-                           "< %g" % TARGET_PATROL_PCT, v < TARGET_PATROL_PCT))
+                           "<= %g" % target, v <= target))
     for d in desktops:
         r = results.get((d, "partial"))
         if r:
