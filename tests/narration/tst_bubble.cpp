@@ -685,8 +685,9 @@ void TestBubble::kept_glyphs_match_fresh_data() {
     QTest::newRow("long wrapping passage") << bubble_html(kLong);
 }
 
-// One document drawn frame after frame keeps its lines' shaped glyphs. Whatever it was drawn
-// on before, and after it is laid out anew, it must draw what a new document draws once.
+// The layout's document, drawn frame after frame, keeps its lines' shaped glyphs. Whatever
+// it was drawn on before, and after it is laid out anew, it must draw what a new document
+// draws once.
 void TestBubble::kept_glyphs_match_fresh() {
     QFETCH(QString, html);
     constexpr int W = 700, H = 300; // px
@@ -705,17 +706,18 @@ void TestBubble::kept_glyphs_match_fresh() {
             doc->setTextWidth(width);
         return drawn(*doc, dpr);
     };
-    std::unique_ptr<QTextDocument> kept = prepare_whole(html).doc;
-    const QImage once = drawn(*kept, 1.0);
+    BubbleLayout layout;
+    QTextDocument& kept = layout.layout(html);
+    const QImage once = drawn(kept, 1.0);
     QVERIFY(opaque_bounds(once).isValid());
-    QVERIFY(drawn(*kept, 1.0) == fresh(1.0, 0));
-    QVERIFY(drawn(*kept, 2.0) == fresh(2.0, 0));
-    QVERIFY(drawn(*kept, 1.0) == once);
+    QVERIFY(drawn(kept, 1.0) == fresh(1.0, 0));
+    QVERIFY(drawn(kept, 2.0) == fresh(2.0, 0));
+    QVERIFY(drawn(kept, 1.0) == once);
     // Laid out anew at a narrower width: the long passage breaks into more lines.
-    const qreal narrow = std::floor(kept->idealWidth() * 0.6);
-    kept->setTextWidth(narrow);
-    QVERIFY(drawn(*kept, 1.0) == fresh(1.0, narrow));
-    QVERIFY(drawn(*kept, 1.5) == fresh(1.5, narrow));
+    const qreal narrow = std::floor(kept.idealWidth() * 0.6);
+    kept.setTextWidth(narrow);
+    QVERIFY(drawn(kept, 1.0) == fresh(1.0, narrow));
+    QVERIFY(drawn(kept, 1.5) == fresh(1.5, narrow));
 }
 
 QTEST_MAIN(TestBubble)

@@ -13,8 +13,6 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
@@ -234,12 +232,6 @@ void draw_bubble_direct(QPainter& p, const QRectF& r, QTextDocument& doc, int W,
     // the paint can touch, so it changes none.
     const QRectF reach =
         (p.hasClipping() ? p.clipBoundingRect() : QRectF(0, 0, W, H)).adjusted(-4, -4, 4, 4);
-    // A line's shaped glyphs are otherwise thrown away after each draw and shaped again on
-    // the next, every frame. Kept, they stay until the document is laid out anew.
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-        if (QTextLayout* l = b.layout())
-            l->setCacheEnabled(true);
-    }
     p.save();
     p.translate(r.x() + 9, r.y() + 7);
     doc.drawContents(&p, reach.translated(-(r.x() + 9), -(r.y() + 7)));

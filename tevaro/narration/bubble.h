@@ -117,6 +117,8 @@ public:
 private:
     struct Pending;
     void adopt(std::unique_ptr<Pending> done);
+    // Makes doc the one drawn from now on, frame after frame.
+    void take_document(std::unique_ptr<QTextDocument> doc);
     // Keeps the picture of a cut text with the window, mode and pixel ratio it was made for.
     void keep_picture(BubblePicture pic, int reach, int across, const std::string& mode, qreal dpr);
     // The resources of say_text's documents: the same for every document of one text.

@@ -228,6 +228,14 @@ void BubbleLayout::keep_picture(BubblePicture pic, int reach, int across, const 
     picture_dpr_ = dpr;
 }
 
+void BubbleLayout::take_document(std::unique_ptr<QTextDocument> doc) {
+    doc_ = std::move(doc);
+    // A line's shaped glyphs are otherwise thrown away after each draw and shaped again on
+    // the next, every frame. Kept, they stay until the document is laid out anew.
+    for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next())
+        b.layout()->setCacheEnabled(true);
+}
+
 void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
     done->thread->wait();
     if (done->plan.cancelled)
@@ -238,7 +246,7 @@ void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
         return;
     }
     if (done->doc) {
-        doc_ = std::move(done->doc);
+        take_document(std::move(done->doc));
         doc_->setTextWidth(done->plan.text_width);
         text_size_ = doc_->size(); // lays it out here and now, not in pieces on later events
         cut_ = false;
@@ -297,7 +305,7 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
                 return *doc_;
         }
         PreparedBubble r = prepare_cut(say_text, reach_, resources_for(say_text));
-        doc_ = std::move(r.doc);
+        take_document(std::move(r.doc));
         doc_reach_ = reach_;
         size_ = r.size;
         text_size_ = doc_->size();
@@ -316,7 +324,7 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
     if (reuse_ && doc_ && text_ == say_text && font_ == font)
         return *doc_;
     PreparedBubble r = prepare_whole(say_text, resources_for(say_text));
-    doc_ = std::move(r.doc);
+    take_document(std::move(r.doc));
     size_ = r.size;
     text_size_ = doc_->size();
     cut_ = false;
