@@ -25,6 +25,8 @@ private slots:
     void patrol_points_left_of_primary();
     void empty_desktop_runs();
     void full_screen_holds_and_releases();
+    void cursor_source_data();
+    void cursor_source();
 };
 
 void TestWatcher::covers_primary_virtual_desktop() {
@@ -174,6 +176,37 @@ void TestWatcher::full_screen_holds_and_releases() {
     QCOMPARE(w.clone_mode, 1);
     QVERIFY(!w.narration_timer()->isActive());
     QCOMPARE(w.manual_index, index + 1);
+}
+
+void TestWatcher::cursor_source_data() {
+    QTest::addColumn<bool>("answers");  // the desktop's source gives a position
+    QTest::addColumn<bool>("reported"); // the compositor has reported the cursor
+    QTest::addColumn<QPoint>("expected");
+    QTest::addColumn<int>("asked"); // times the source was asked
+    QTest::newRow("source answers") << true << false << QPoint(123, 45) << 1;
+    QTest::newRow("source has none") << false << false << QPoint(7, 9) << 1;
+    QTest::newRow("compositor reports") << true << true << QPoint(300, 200) << 0;
+}
+
+// The desktop's reading stands in for the toolkit's position, and for that alone.
+void TestWatcher::cursor_source() {
+    QFETCH(bool, answers);
+    QFETCH(bool, reported);
+    QFETCH(QPoint, expected);
+    QFETCH(int, asked);
+    QCursor::setPos(7, 9);
+    QCOMPARE(QCursor::pos(), QPoint(7, 9));
+    ManualWatcher w([] { return std::int64_t(1000); }, [] { return 0.5; });
+    int calls = 0;
+    w.cursor_source = [&]() -> std::optional<QPoint> {
+        ++calls;
+        return answers ? std::optional<QPoint>(QPoint(123, 45)) : std::nullopt;
+    };
+    if (reported)
+        w.cursor_choice.report(QPoint(300, 200));
+    w.read_mouse();
+    QCOMPARE(QPoint(w.mx, w.my), expected);
+    QCOMPARE(calls, asked);
 }
 
 void TestWatcher::patrol_points_of_full_hd() {

@@ -6,16 +6,10 @@
 #include <QGuiApplication>
 #include <QtTest>
 
-#include <csignal>
+#include "private_xvfb.h"
+
 #include <cstdlib>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 // After the toolkit's headers: Xlib's macros (None, Bool) clash with them.
 #include <X11/Xatom.h>
@@ -30,52 +24,7 @@ namespace {
 
 constexpr int WAIT_MS = 5000; // for a step of the program's counter or an alarm event
 
-// Xvfb of the test's own, started before the toolkit so that the toolkit connects to it.
-struct Server {
-    pid_t pid = -1;
-    std::string display;
-
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            // It reports each display number it finds taken on the way to a free one.
-            const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0)
-                dup2(null, STDERR_FILENO);
-#ifdef __linux__
-            prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with the test, however it ends
-#endif
-            const std::string fd = std::to_string(fds[1]);
-            execlp(TEVARO_XVFB_PATH, TEVARO_XVFB_PATH, "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                   "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it listens.
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (pid < 0 || number.empty())
-            return false;
-        display = ":" + number;
-        return true;
-    }
-
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-Server server;
+PrivateXvfb server;
 
 std::int64_t value_of(const XSyncValue& v) {
     return (std::int64_t(XSyncValueHigh32(v)) << 32) + XSyncValueLow32(v);

@@ -117,9 +117,17 @@ void ManualWatcher::set_window_part(const QRect& part) {
 }
 
 void ManualWatcher::read_mouse() {
-    Companion::read_mouse(cursor_choice.position([] { return QCursor::pos(); }));
+    Companion::read_mouse(cursor_choice.position([this] { return toolkit_cursor(); }));
     if (!full_screen_.isEmpty())
         follow_full_screen();
+}
+
+QPoint ManualWatcher::toolkit_cursor() const {
+    if (cursor_source) {
+        if (const std::optional<QPoint> p = cursor_source())
+            return *p;
+    }
+    return QCursor::pos();
 }
 
 void ManualWatcher::set_full_screen(const QRect& covered) {
@@ -149,7 +157,7 @@ void ManualWatcher::follow_full_screen() {
     // orb out onto another screen.
     const bool sample = !held_ || screens.size() > 1;
     if (sample && !mouse_timer->isActive()) {
-        place_cursor(cursor_choice.position([] { return QCursor::pos(); }));
+        place_cursor(cursor_choice.position([this] { return toolkit_cursor(); }));
         mouse_timer->start(16);
     } else if (!sample && mouse_timer->isActive()) {
         mouse_timer->stop();

@@ -7,6 +7,7 @@
 #include "painting.h"
 
 #include <functional>
+#include <optional>
 
 class QScreen;
 class QTimer;
@@ -51,6 +52,9 @@ public:
     QSize picture_size() const { return part_.isEmpty() ? size() : v.size(); }
     // Where read_mouse takes the cursor from; reports from the compositor go here.
     CursorChoice cursor_choice;
+    // The desktop's own reading of the toolkit's position, in global px, where the backend has
+    // a cheaper one; std::nullopt from it, or none set, leaves the sample to the toolkit.
+    std::function<std::optional<QPoint>()> cursor_source;
 
     QTimer* frame_timer() const { return timer; }
     QTimer* cursor_timer() const { return mouse_timer; }
@@ -81,6 +85,8 @@ private:
     void follow_full_screen();
     // Arms the narration timer for the first millisecond the next line is due.
     void arm_narration();
+    // The cursor's position as the toolkit has it: cursor_source's, else the toolkit's own.
+    QPoint toolkit_cursor() const;
 
     QTimer* timer = nullptr;
     QTimer* mouse_timer = nullptr;

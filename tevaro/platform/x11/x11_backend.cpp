@@ -6,10 +6,13 @@
 #include "x11_full_screen.h"
 #include "x11_instance.h"
 #include "x11_overlay.h"
+#include "x11_pointer.h"
 #include "x11_surface.h"
 
 #include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 // After the toolkit's headers: it brings Xlib, whose macros (None, Bool) clash with them.
 #include "x11_property.h"
@@ -67,6 +70,7 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
     const Window native = static_cast<Window>(window.winId());
     skip_taskbar_and_pager(connection_->display(), native);
     own_surface(window);
+    own_cursor(window);
     shaper_ =
         std::make_unique<OverlayShaper>(window.windowHandle(), connection_, window.current_scene(),
                                         [&window] { return window.window_part().topLeft(); });
@@ -106,6 +110,20 @@ void X11Backend::own_surface(OverlayWindow& window) {
         XPutSurface::make(toolkit_display(), [&window] { return XId(window.winId()); }));
 }
 
+void X11Backend::own_cursor(ManualWatcher& window) {
+    // XWayland's backends take the cursor from their compositors as well; the toolkit's
+    // position stays theirs.
+    if (kind() != platform::BackendKind::X11)
+        return;
+    window.cursor_source = [connection = connection_, &window]() -> std::optional<QPoint> {
+        // At scale 1 the display's pixels are the toolkit's global px; at any other scale the
+        // toolkit's own mapping of them serves.
+        const bool unscaled = std::all_of(window.screens.begin(), window.screens.end(),
+                                          [](const Screen& s) { return s.device_ratio == 1.0; });
+        return unscaled ? query_pointer(*connection) : std::nullopt;
+    };
+}
+
 std::unique_ptr<KeyStateSource> X11Backend::escape_source() {
     return connection() ? escape_key_source(connection_) : nullptr;
 }
@@ -120,6 +138,8 @@ void X11Backend::frame(const Scene& next) {
 void X11Backend::end() {
     if (window_ && window_->frame_hook() == this)
         window_->set_frame_hook(nullptr);
+    if (window_)
+        window_->cursor_source = nullptr;
     window_ = nullptr;
     screens_.reset();
     full_screen_.reset();

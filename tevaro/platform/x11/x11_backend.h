@@ -46,6 +46,8 @@ protected:
 private:
     // The program's own image for the window's paints, put into it directly.
     void own_surface(OverlayWindow& window);
+    // The cursor samples read on the program's own connection.
+    void own_cursor(ManualWatcher& window);
 
     std::shared_ptr<XConnection> connection_;
     bool connection_tried_ = false;
