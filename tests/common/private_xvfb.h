@@ -1,7 +1,12 @@
 // An Xvfb of the test's own, started before the toolkit so that the toolkit connects to it.
 #pragma once
 
+#include <QGuiApplication>
+#include <QtTest>
+
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -55,3 +60,17 @@ struct PrivateXvfb {
         }
     }
 };
+
+// A test's main: starts server, then runs the slots of Test on the toolkit's X11 platform
+// connected to it.
+template <class Test> int exec_on(PrivateXvfb& server, int argc, char** argv) {
+    if (!server.start()) {
+        std::fprintf(stderr, "could not start %s\n", TEVARO_XVFB_PATH);
+        return 1;
+    }
+    setenv("DISPLAY", server.display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QGuiApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}

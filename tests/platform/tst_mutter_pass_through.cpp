@@ -8,9 +8,6 @@
 
 #include "private_xvfb.h"
 
-#include <cstdlib>
-#include <string>
-
 // After the toolkit's headers: Xlib's macros (None, Bool) clash with them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -188,15 +185,7 @@ void tst_MutterPassThrough::pacing_off_ends_on_an_even_value_mutter_sees() {
 }
 
 int main(int argc, char** argv) {
-    if (!server.start()) {
-        fprintf(stderr, "could not start %s\n", TEVARO_XVFB_PATH);
-        return 1;
-    }
-    setenv("DISPLAY", server.display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QGuiApplication app(argc, argv);
-    tst_MutterPassThrough test;
-    return QTest::qExec(&test, argc, argv);
+    return exec_on<tst_MutterPassThrough>(server, argc, argv);
 }
 
 #include "tst_mutter_pass_through.moc"

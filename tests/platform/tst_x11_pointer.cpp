@@ -9,9 +9,6 @@
 
 #include "private_xvfb.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 // After the toolkit's headers: Xlib's macros (None, Bool) clash with them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -96,15 +93,7 @@ void tst_X11Pointer::hands_on_events_read_on_the_way() {
 }
 
 int main(int argc, char** argv) {
-    if (!server.start()) {
-        std::fprintf(stderr, "could not start %s\n", TEVARO_XVFB_PATH);
-        return 1;
-    }
-    setenv("DISPLAY", server.display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QGuiApplication app(argc, argv);
-    tst_X11Pointer test;
-    return QTest::qExec(&test, argc, argv);
+    return exec_on<tst_X11Pointer>(server, argc, argv);
 }
 
 #include "tst_x11_pointer.moc"
