@@ -20,8 +20,8 @@ struct PrivateXvfb {
     pid_t pid = -1;
     std::string display;
 
-    // Starts it at the given screen size (WxHxDepth) and waits until it listens.
-    bool start(const char* screen = "640x480x24") {
+    // Starts it with one 640x480 screen and waits until it listens.
+    bool start() {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
@@ -37,7 +37,7 @@ struct PrivateXvfb {
 #endif
             const std::string fd = std::to_string(fds[1]);
             execlp(TEVARO_XVFB_PATH, TEVARO_XVFB_PATH, "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                   "-screen", "0", screen, static_cast<char*>(nullptr));
+                   "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

@@ -136,10 +136,11 @@ void X11Backend::frame(const Scene& next) {
 }
 
 void X11Backend::end() {
-    if (window_ && window_->frame_hook() == this)
-        window_->set_frame_hook(nullptr);
-    if (window_)
+    if (window_) {
+        if (window_->frame_hook() == this)
+            window_->set_frame_hook(nullptr);
         window_->cursor_source = nullptr;
+    }
     window_ = nullptr;
     screens_.reset();
     full_screen_.reset();
