@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Two builds in alternating runs: CPU of the program and of the X server while the orb
-patrols with the bubble, on Xvfb with xcompmgr, from the scheduler's own nanosecond counts.
+"""Two builds, in alternating runs or side by side: CPU of the program and of the X server while
+the orb patrols with the bubble, on Xvfb with xcompmgr, from the scheduler's own nanosecond
+counts.
 
     python3 bench/repaint/ab.py OLD_BINARY NEW_BINARY [--size 3840x2160] [--runs 3]
+    python3 bench/repaint/ab.py OLD_BINARY NEW_BINARY --side-by-side 2,3 4,5 [--runs 8]
 
 The host's own load moves single runs by more than most changes do, so the two builds take
-turns and the medians are compared."""
+turns and the medians are compared. With --side-by-side both run at once, each with its own
+Xvfb and xcompmgr pinned to its own CPUs, and are measured over the same spans: the host's
+load, which moves both alike, falls out of their difference. Halfway through the two swap
+CPUs."""
 import argparse
 import os
 import statistics
@@ -65,6 +70,68 @@ def one_run(binary, size, seconds, artifacts):
         subprocess.run(["rm", "-rf", tmp])
 
 
+def pin(pid, cpus):
+    """Every thread of pid onto cpus (a taskset list)."""
+    for tid in os.listdir("/proc/%d/task" % pid):
+        subprocess.run(["taskset", "-p", "-c", cpus, tid], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def start_pair(binary, size, artifacts, tag):
+    """Xvfb, xcompmgr and the program resting in patrol; returns (program, xvfb, all, tmp)."""
+    tmp = tempfile.mkdtemp(prefix="tevaro-ab-")
+    os.chmod(tmp, 0o700)
+    procs = []
+    xvfb = start_server(size, os.path.join(artifacts, "ab-%s-xvfb.log" % tag))
+    procs.append(xvfb)
+    env = client_env(xvfb.display, tmp)
+    procs.append(spawn(["xcompmgr"], env, os.path.join(artifacts, "ab-%s-xcompmgr.log" % tag)))
+    w, h = (int(v) for v in size.split("x"))
+    subprocess.run(["xdotool", "mousemove", str(w // 2), str(h // 2)], env=env, check=True)
+    prog = spawn([binary], env, os.path.join(artifacts, "ab-%s-tevaro.log" % tag))
+    procs.append(prog)
+    wait_until(lambda: len(os.listdir("/proc/%d/task" % prog.pid)) > 1, 20, 0.1,
+               "the program's threads")
+    return prog, xvfb, procs, tmp
+
+
+def side_by_side(a):
+    """Both builds at once over the same spans; the medians and the pairs' difference."""
+    cpus = dict(zip(("old", "new"), a.side_by_side))
+    pairs = {}
+    try:
+        for name, binary in (("old", a.old), ("new", a.new)):
+            pairs[name] = start_pair(binary, a.size, a.artifacts, name)
+        time.sleep(SETTLE_S)
+        results = {"old": [], "new": []}
+        for i in range(a.runs):
+            if i == 0 or i == a.runs // 2:
+                if i:
+                    cpus = {"old": cpus["new"], "new": cpus["old"]}
+                for name, (_, _, procs, _) in pairs.items():
+                    for p in procs:
+                        pin(p.pid, cpus[name])
+                time.sleep(1.0)
+            s0 = {n: (cpu_ns(p.pid), cpu_ns(x.pid)) for n, (p, x, _, _) in pairs.items()}
+            t0 = time.monotonic()
+            time.sleep(a.seconds)
+            t1 = time.monotonic()
+            s1 = {n: (cpu_ns(p.pid), cpu_ns(x.pid)) for n, (p, x, _, _) in pairs.items()}
+            span_ns = (t1 - t0) * 1e9
+            for n in ("old", "new"):
+                results[n].append((100 * (s1[n][0] - s0[n][0]) / span_ns,
+                                   100 * (s1[n][1] - s0[n][1]) / span_ns))
+            o, w = (sum(results[n][-1]) for n in ("old", "new"))
+            print("ab: span %d: old %.2f %%, new %.2f %% (new on CPUs %s), new - old %+.2f" % (
+                i + 1, o, w, cpus["new"], w - o), flush=True)
+    finally:
+        for _, _, procs, tmp in pairs.values():
+            for p in reversed(procs):
+                kill_group(p)
+            subprocess.run(["rm", "-rf", tmp])
+    return results
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("old")
@@ -73,15 +140,14 @@ def main():
     ap.add_argument("--runs", type=int, default=3, help="runs of each build")
     ap.add_argument("--seconds", type=float, default=15.0, help="measured span of a run")
     ap.add_argument("--artifacts", default=os.path.join(ROOT, "build-bench-out"))
+    ap.add_argument("--side-by-side", nargs=2, metavar=("CPUS_OLD", "CPUS_NEW"),
+                    help="run both at once, on these CPUs (taskset lists), over --runs spans")
     a = ap.parse_args()
     os.makedirs(a.artifacts, exist_ok=True)
-    results = {"old": [], "new": []}
-    for i in range(a.runs):
-        for name, binary in (("old", a.old), ("new", a.new)):
-            prog, x = one_run(binary, a.size, a.seconds, a.artifacts)
-            results[name].append((prog, x))
-            print("ab: run %d %s: program %.2f %%, X server %.2f %%, sum %.2f %%" % (
-                i + 1, name, prog, x, prog + x), flush=True)
+    if a.side_by_side:
+        results = side_by_side(a)
+    else:
+        results = alternating(a)
     print("\n| build | program | X server | program + X (runs) |")
     print("|---|--:|--:|--:|")
     for name in ("old", "new"):
@@ -89,7 +155,22 @@ def main():
         print("| %s | %.2f | %.2f | %.2f (%s) |" % (
             name, statistics.median(p for p, _ in r), statistics.median(x for _, x in r),
             statistics.median(p + x for p, x in r), ", ".join("%.2f" % (p + x) for p, x in r)))
+    d = [sum(n) - sum(o) for o, n in zip(results["old"], results["new"])]
+    print("\nnew - old, program + X: median %+.2f, lower in %d of %d pairs" % (
+        statistics.median(d), sum(v < 0 for v in d), len(d)))
     return 0
+
+
+def alternating(a):
+    """The builds in turns, each run on a fresh Xvfb."""
+    results = {"old": [], "new": []}
+    for i in range(a.runs):
+        for name, binary in (("old", a.old), ("new", a.new)):
+            prog, x = one_run(binary, a.size, a.seconds, a.artifacts)
+            results[name].append((prog, x))
+            print("ab: run %d %s: program %.2f %%, X server %.2f %%, sum %.2f %%" % (
+                i + 1, name, prog, x, prog + x), flush=True)
+    return results
 
 
 if __name__ == "__main__":

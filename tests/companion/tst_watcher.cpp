@@ -10,6 +10,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<QPoint>)
 
 using namespace tevaro;
 
@@ -27,6 +30,8 @@ private slots:
     void full_screen_holds_and_releases();
     void cursor_source_data();
     void cursor_source();
+    void cursor_answer_after_paint();
+    void cursor_answer_before_frame_step();
 };
 
 void TestWatcher::covers_primary_virtual_desktop() {
@@ -178,35 +183,119 @@ void TestWatcher::full_screen_holds_and_releases() {
     QCOMPARE(w.manual_index, index + 1);
 }
 
+namespace {
+
+// A desktop's reading of the cursor that writes down when it is asked and answered.
+class LoggedSource : public CursorSource {
+public:
+    LoggedSource(QStringList& log, bool can_answer, std::optional<QPoint> at)
+        : log_(log), can_answer_(can_answer), at_(at) {}
+    bool ask() override {
+        log_ << QStringLiteral("ask");
+        return can_answer_;
+    }
+    std::optional<QPoint> answer() override {
+        log_ << QStringLiteral("answer");
+        return at_;
+    }
+
+private:
+    QStringList& log_;
+    bool can_answer_;
+    std::optional<QPoint> at_;
+};
+
+// Writes down the paints a widget gets.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QStringList& log) : log_(log) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            log_ << QStringLiteral("paint");
+        return false;
+    }
+
+private:
+    QStringList& log_;
+};
+
+} // namespace
+
 void TestWatcher::cursor_source_data() {
-    QTest::addColumn<bool>("answers");  // the desktop's source gives a position
-    QTest::addColumn<bool>("reported"); // the compositor has reported the cursor
+    QTest::addColumn<bool>("can_answer");          // the source takes the question
+    QTest::addColumn<std::optional<QPoint>>("at"); // and answers it with this
+    QTest::addColumn<bool>("reported");            // the compositor has reported the cursor
     QTest::addColumn<QPoint>("expected");
-    QTest::addColumn<int>("asked"); // times the source was asked
-    QTest::newRow("source answers") << true << false << QPoint(123, 45) << 1;
-    QTest::newRow("source has none") << false << false << QPoint(7, 9) << 1;
-    QTest::newRow("compositor reports") << true << true << QPoint(300, 200) << 0;
+    QTest::addColumn<QStringList>("log");
+    const QStringList asked{QStringLiteral("ask"), QStringLiteral("answer")};
+    QTest::newRow("source answers")
+        << true << std::optional<QPoint>(QPoint(123, 45)) << false << QPoint(123, 45) << asked;
+    QTest::newRow("source answers none")
+        << true << std::optional<QPoint>() << false << QPoint(7, 9) << asked;
+    QTest::newRow("source cannot answer now")
+        << false << std::optional<QPoint>(QPoint(123, 45)) << false << QPoint(7, 9)
+        << QStringList{QStringLiteral("ask")};
+    QTest::newRow("compositor reports") << true << std::optional<QPoint>(QPoint(123, 45)) << true
+                                        << QPoint(300, 200) << QStringList();
 }
 
 // The desktop's reading stands in for the toolkit's position, and for that alone.
 void TestWatcher::cursor_source() {
-    QFETCH(bool, answers);
+    QFETCH(bool, can_answer);
+    QFETCH(std::optional<QPoint>, at);
     QFETCH(bool, reported);
     QFETCH(QPoint, expected);
-    QFETCH(int, asked);
+    QFETCH(QStringList, log);
     QCursor::setPos(7, 9);
     QCOMPARE(QCursor::pos(), QPoint(7, 9));
     ManualWatcher w([] { return std::int64_t(1000); }, [] { return 0.5; });
-    int calls = 0;
-    w.cursor_source = [&]() -> std::optional<QPoint> {
-        ++calls;
-        return answers ? std::optional<QPoint>(QPoint(123, 45)) : std::nullopt;
-    };
+    QStringList calls;
+    w.cursor_source = std::make_shared<LoggedSource>(calls, can_answer, at);
     if (reported)
         w.cursor_choice.report(QPoint(300, 200));
     w.read_mouse();
+    QCoreApplication::sendPostedEvents(&w);
     QCOMPARE(QPoint(w.mx, w.my), expected);
-    QCOMPARE(calls, asked);
+    QCOMPARE(calls, log);
+}
+
+// Asked when the cursor timer fires, the source is answered after the frame's paint, which
+// shows nothing the sample decides, and before anything that reads it.
+void TestWatcher::cursor_answer_after_paint() {
+    ManualWatcher w([] { return std::int64_t(1000); }, [] { return 0.5; });
+    w.frame_timer()->stop();
+    w.cursor_timer()->stop();
+    QStringList log;
+    w.cursor_source = std::make_shared<LoggedSource>(log, true, QPoint(123, 45));
+    PaintLog paints(log);
+    w.installEventFilter(&paints);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(log.contains(QStringLiteral("paint")));
+    QCoreApplication::processEvents();
+    log.clear();
+    // The two timers fire together, the frame step first.
+    w.tick();
+    w.read_mouse();
+    QTRY_COMPARE(log.size(), 3);
+    QCOMPARE(log, (QStringList{QStringLiteral("ask"), QStringLiteral("paint"),
+                               QStringLiteral("answer")}));
+    QCOMPARE(QPoint(w.mx, w.my), QPoint(123, 45));
+}
+
+// A frame step that comes before the answer was read takes it first.
+void TestWatcher::cursor_answer_before_frame_step() {
+    ManualWatcher w([] { return std::int64_t(1000); }, [] { return 0.5; });
+    w.frame_timer()->stop();
+    w.cursor_timer()->stop();
+    QStringList log;
+    w.cursor_source = std::make_shared<LoggedSource>(log, true, QPoint(123, 45));
+    w.read_mouse();
+    QCOMPARE(log, QStringList{QStringLiteral("ask")});
+    w.tick();
+    QCOMPARE(QPoint(w.mx, w.my), QPoint(123, 45));
+    QCoreApplication::processEvents();
+    QCOMPARE(log, (QStringList{QStringLiteral("ask"), QStringLiteral("answer")}));
 }
 
 void TestWatcher::patrol_points_of_full_hd() {

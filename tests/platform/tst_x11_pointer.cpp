@@ -1,6 +1,5 @@
 // The cursor sample on the program's own X connection, on a private Xvfb: the same position as
-// the toolkit's, and the events the round trip read on the way handed on at once.
-#include "tevaro/platform/x11/x11_connection.h"
+// the toolkit's, asked ahead or not, and no query where no display opens.
 #include "tevaro/platform/x11/x11_pointer.h"
 
 #include <QCursor>
@@ -10,11 +9,9 @@
 #include "private_xvfb.h"
 
 // After the toolkit's headers: Xlib's macros (None, Bool) clash with them.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-using tevaro::x11::query_pointer;
-using tevaro::x11::XConnection;
+using tevaro::x11::PointerQuery;
 
 namespace {
 
@@ -30,10 +27,14 @@ private slots:
     void cleanupTestCase();
     void same_as_toolkit_data();
     void same_as_toolkit();
-    void hands_on_events_read_on_the_way();
+    void answers_what_was_asked();
+    void no_display_data();
+    void no_display();
 
 private:
-    Display* user_ = nullptr; // the user's side: moves the pointer, changes properties
+    void warp(const QPoint& at);
+
+    Display* user_ = nullptr; // the user's side: moves the pointer
 };
 
 void tst_X11Pointer::initTestCase() {
@@ -46,50 +47,59 @@ void tst_X11Pointer::cleanupTestCase() {
         XCloseDisplay(user_);
 }
 
+void tst_X11Pointer::warp(const QPoint& at) {
+    XWarpPointer(user_, 0, DefaultRootWindow(user_), 0, 0, 0, 0, at.x(), at.y());
+    XSync(user_, False);
+}
+
 void tst_X11Pointer::same_as_toolkit_data() {
     QTest::addColumn<QPoint>("at");
-    QTest::newRow("top left corner") << QPoint(0, 0);
-    QTest::newRow("bottom right corner") << QPoint(639, 479);
-    QTest::newRow("inside") << QPoint(17, 401);
-    QTest::newRow("centre") << QPoint(320, 240);
+    QTest::addColumn<bool>("ahead"); // asked before the answer is read, as the cursor timer does
+    QTest::newRow("top left corner") << QPoint(0, 0) << true;
+    QTest::newRow("bottom right corner") << QPoint(639, 479) << true;
+    QTest::newRow("inside") << QPoint(17, 401) << true;
+    QTest::newRow("centre, not asked ahead") << QPoint(320, 240) << false;
 }
 
 void tst_X11Pointer::same_as_toolkit() {
     QFETCH(QPoint, at);
-    std::shared_ptr<XConnection> connection = XConnection::open();
-    QVERIFY(connection);
-    XWarpPointer(user_, 0, DefaultRootWindow(user_), 0, 0, 0, 0, at.x(), at.y());
-    XSync(user_, False);
-    const std::optional<QPoint> sampled = query_pointer(*connection);
+    QFETCH(bool, ahead);
+    std::unique_ptr<PointerQuery> query = PointerQuery::open(server.display.c_str());
+    QVERIFY(query);
+    warp(at);
+    if (ahead)
+        query->ask();
+    const std::optional<QPoint> sampled = query->answer();
     QVERIFY(sampled);
     QCOMPARE(*sampled, at);
     QCOMPARE(*sampled, QCursor::pos());
 }
 
-// Events that arrive while the sample waits for its answer are read into the connection's
-// queue, where its socket no longer tells of them; the sample hands them on itself.
-void tst_X11Pointer::hands_on_events_read_on_the_way() {
-    std::shared_ptr<XConnection> connection = XConnection::open();
-    QVERIFY(connection);
-    const Window window =
-        XCreateSimpleWindow(user_, DefaultRootWindow(user_), 0, 0, 10, 10, 0, 0, 0);
-    XSync(user_, False);
-    XSelectInput(connection->display(), window, PropertyChangeMask);
-    XSync(connection->display(), False);
-    int seen = 0;
-    int drained = 0;
-    connection->add_reader(
-        {[&](const XEvent& e) { seen += e.type == PropertyNotify; }, [&] { ++drained; }});
-    const Atom name = XInternAtom(user_, "TEVARO_TEST_PROPERTY", False);
-    const unsigned char value = 1;
-    XChangeProperty(user_, window, name, XA_CARDINAL, 8, PropModeReplace, &value, 1);
-    // The server has sent the event before it reads the sample's request.
-    XSync(user_, False);
-    QVERIFY(query_pointer(*connection));
-    QCOMPARE(seen, 1);
-    QCOMPARE(drained, 1);
-    XDestroyWindow(user_, window);
-    XSync(user_, False);
+// An answer belongs to its question: a second ask before it is read sends nothing more, and
+// the next answer is the pointer's place at a question sent after the first was answered.
+void tst_X11Pointer::answers_what_was_asked() {
+    std::unique_ptr<PointerQuery> query = PointerQuery::open(server.display.c_str());
+    QVERIFY(query);
+    warp(QPoint(100, 200));
+    query->ask();
+    query->ask();
+    QCOMPARE(query->answer(), std::optional<QPoint>(QPoint(100, 200)));
+    warp(QPoint(300, 50));
+    QCOMPARE(query->answer(), std::optional<QPoint>(QPoint(300, 50)));
+    warp(QPoint(5, 6));
+    query->ask();
+    QCOMPARE(query->answer(), std::optional<QPoint>(QPoint(5, 6)));
+}
+
+void tst_X11Pointer::no_display_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("no name") << QByteArray();
+    QTest::newRow("a name that names no display") << QByteArray("nowhere:abc");
+}
+
+void tst_X11Pointer::no_display() {
+    QFETCH(QByteArray, name);
+    QVERIFY(!PointerQuery::open(name));
 }
 
 int main(int argc, char** argv) {

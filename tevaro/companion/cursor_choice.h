@@ -11,6 +11,20 @@
 
 namespace tevaro {
 
+// A desktop's own reading of the toolkit's cursor position, cheaper than the toolkit's: a
+// question sent when the cursor timer fires, whose answer is read once the frame has been
+// drawn, by which time it has come.
+class CursorSource {
+public:
+    virtual ~CursorSource() = default;
+    // Sends the question; false where this source has no answer now, and the toolkit's
+    // position serves.
+    virtual bool ask() = 0;
+    // The answer to the question asked, waiting for it if it has not come; std::nullopt where
+    // the desktop had none.
+    virtual std::optional<QPoint> answer() = 0;
+};
+
 // On a desktop whose compositor reports the cursor (an X11 client there sees the pointer only
 // over its own windows), the reports win; until the first one, and after they stop, the
 // toolkit's position serves.

@@ -1,7 +1,9 @@
 // Overlay window set-up, its timers and its paint handler.
 #include "manual_watcher.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -116,21 +118,61 @@ void ManualWatcher::set_window_part(const QRect& part) {
     update();
 }
 
+namespace {
+
+// The answer of a cursor sample, posted when the timer fires. The toolkit posts a repaint
+// request at Qt::LowEventPriority; one step lower, the answer is read after the frame's paint.
+const QEvent::Type SAMPLE_ANSWER = QEvent::Type(QEvent::registerEventType());
+constexpr int SAMPLE_ANSWER_PRIORITY = Qt::LowEventPriority - 1;
+
+} // namespace
+
 void ManualWatcher::read_mouse() {
-    Companion::read_mouse(cursor_choice.position([this] { return toolkit_cursor(); }));
+    settle_sample();
+    // The question goes out now, and its answer is read once this frame is drawn, by when it has
+    // come: no wait of its own. The paint shows nothing a sample decides; the next frame step,
+    // which reads it, comes after.
+    if (cursor_source && !cursor_choice.has_report() && cursor_source->ask()) {
+        sample_asked_ = true;
+        QCoreApplication::postEvent(this, new QEvent(SAMPLE_ANSWER), SAMPLE_ANSWER_PRIORITY);
+        return;
+    }
+    take_sample(std::nullopt);
+}
+
+void ManualWatcher::settle_sample() {
+    if (!sample_asked_)
+        return;
+    sample_asked_ = false;
+    // A backend that went away took its source along; the question is lost with it.
+    take_sample(cursor_source ? cursor_source->answer() : std::nullopt);
+}
+
+void ManualWatcher::take_sample(const std::optional<QPoint>& answered) {
+    Companion::read_mouse(
+        cursor_choice.position([&] { return answered ? *answered : QCursor::pos(); }));
     if (!full_screen_.isEmpty())
         follow_full_screen();
 }
 
+bool ManualWatcher::event(QEvent* event) {
+    if (event->type() == SAMPLE_ANSWER) {
+        settle_sample();
+        return true;
+    }
+    return OverlayWindow::event(event);
+}
+
 QPoint ManualWatcher::toolkit_cursor() const {
-    if (cursor_source) {
-        if (const std::optional<QPoint> p = cursor_source())
+    if (cursor_source && cursor_source->ask()) {
+        if (const std::optional<QPoint> p = cursor_source->answer())
             return *p;
     }
     return QCursor::pos();
 }
 
 void ManualWatcher::set_full_screen(const QRect& covered) {
+    settle_sample();
     full_screen_ = covered;
     follow_full_screen();
 }
@@ -171,6 +213,7 @@ void ManualWatcher::arm_narration() {
 }
 
 void ManualWatcher::tick() {
+    settle_sample();
     const std::int64_t t = Companion::tick();
     if (!full_screen_.isEmpty()) {
         // The orb may have come onto the full-screen window's screen.

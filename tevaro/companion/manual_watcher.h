@@ -7,6 +7,7 @@
 #include "painting.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QScreen;
@@ -53,8 +54,8 @@ public:
     // Where read_mouse takes the cursor from; reports from the compositor go here.
     CursorChoice cursor_choice;
     // The desktop's own reading of the toolkit's position, in global px, where the backend has
-    // a cheaper one; std::nullopt from it, or none set, leaves the sample to the toolkit.
-    std::function<std::optional<QPoint>()> cursor_source;
+    // a cheaper one; none set, or no answer from it, leaves the sample to the toolkit.
+    std::shared_ptr<CursorSource> cursor_source;
 
     QTimer* frame_timer() const { return timer; }
     QTimer* cursor_timer() const { return mouse_timer; }
@@ -77,6 +78,8 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Takes the answer of the cursor sample asked for when the timer fired.
+    bool event(QEvent* event) override;
 
 private:
     void watch_screen(QScreen* screen);
@@ -87,6 +90,10 @@ private:
     void arm_narration();
     // The cursor's position as the toolkit has it: cursor_source's, else the toolkit's own.
     QPoint toolkit_cursor() const;
+    // The rest of a cursor sample, with the source's answer where it gave one.
+    void take_sample(const std::optional<QPoint>& answered);
+    // Takes a sample asked for and not yet answered, before anything reads what it decides.
+    void settle_sample();
 
     QTimer* timer = nullptr;
     QTimer* mouse_timer = nullptr;
@@ -96,6 +103,7 @@ private:
     QRect part_;
     QRect full_screen_;
     bool held_ = false;
+    bool sample_asked_ = false; // cursor_source was asked and its answer not yet taken
 };
 
 // The screens of the primary screen's virtual desktop, the primary first, in the overlay's

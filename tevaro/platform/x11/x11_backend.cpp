@@ -21,6 +21,27 @@ namespace tevaro::x11 {
 
 namespace {
 
+// The pointer asked on the program's own connection, while every screen is at scale 1: there the
+// display's pixels are the toolkit's global px. At any other scale the toolkit's own mapping of
+// them serves.
+class UnscaledPointer : public CursorSource {
+public:
+    UnscaledPointer(std::unique_ptr<PointerQuery> query, const ManualWatcher& window)
+        : query_(std::move(query)), window_(window) {}
+    bool ask() override {
+        const bool unscaled = std::all_of(window_.screens.begin(), window_.screens.end(),
+                                          [](const Screen& s) { return s.device_ratio == 1.0; });
+        if (unscaled)
+            query_->ask();
+        return unscaled;
+    }
+    std::optional<QPoint> answer() override { return query_->answer(); }
+
+private:
+    std::unique_ptr<PointerQuery> query_;
+    const ManualWatcher& window_; // the backend takes the source away before the window goes
+};
+
 // An overlay's shape, each frame.
 class ShapeHook : public FrameHook {
 public:
@@ -115,13 +136,8 @@ void X11Backend::own_cursor(ManualWatcher& window) {
     // position stays theirs.
     if (kind() != platform::BackendKind::X11)
         return;
-    window.cursor_source = [connection = connection_, &window]() -> std::optional<QPoint> {
-        // At scale 1 the display's pixels are the toolkit's global px; at any other scale the
-        // toolkit's own mapping of them serves.
-        const bool unscaled = std::all_of(window.screens.begin(), window.screens.end(),
-                                          [](const Screen& s) { return s.device_ratio == 1.0; });
-        return unscaled ? query_pointer(*connection) : std::nullopt;
-    };
+    if (std::unique_ptr<PointerQuery> query = PointerQuery::open(toolkit_display_name()))
+        window.cursor_source = std::make_shared<UnscaledPointer>(std::move(query), window);
 }
 
 std::unique_ptr<KeyStateSource> X11Backend::escape_source() {

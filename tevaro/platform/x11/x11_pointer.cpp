@@ -1,24 +1,64 @@
-// The pointer's position from the program's own X connection.
+// The pointer's position from an X connection of the program's own.
 #include "x11_pointer.h"
 
-#include "x11_connection.h"
+#include <xcb/xcb.h>
 
-#include <X11/Xlib.h>
+#include <cstdlib>
 
 namespace tevaro::x11 {
 
-std::optional<QPoint> query_pointer(XConnection& connection) {
-    Display* display = connection.display();
-    Window root = 0, child = 0;
-    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
-    unsigned int mask = 0;
-    const bool same_screen = XQueryPointer(display, DefaultRootWindow(display), &root, &child,
-                                           &root_x, &root_y, &win_x, &win_y, &mask);
-    // The round trip may have read events for the other readers of the connection.
-    connection.flush_queue();
-    if (!same_screen)
+std::unique_ptr<PointerQuery> PointerQuery::open(const QByteArray& display_name) {
+    if (display_name.isEmpty())
+        return nullptr;
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(display_name.constData(), &screen);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<PointerQuery>(new PointerQuery(connection, it.data->root));
+}
+
+PointerQuery::PointerQuery(xcb_connection_t* connection, XId root)
+    : connection_(connection), root_(root) {}
+
+PointerQuery::~PointerQuery() {
+    xcb_disconnect(connection_);
+}
+
+void PointerQuery::ask() {
+    if (asked_)
+        return;
+    sequence_ = xcb_query_pointer(connection_, xcb_window_t(root_)).sequence;
+    xcb_flush(connection_);
+    asked_ = true;
+}
+
+std::optional<QPoint> PointerQuery::answer() {
+    ask();
+    asked_ = false;
+    xcb_generic_error_t* error = nullptr;
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(connection_, xcb_query_pointer_cookie_t{sequence_}, &error);
+    std::free(error);
+    // Nothing asks for events here, but the server sends some to every client (a changed
+    // keyboard mapping): dropped, so that they do not pile up.
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_))
+        std::free(event);
+    if (!reply)
         return std::nullopt;
-    return QPoint(root_x, root_y);
+    std::optional<QPoint> at;
+    if (reply->same_screen)
+        at = QPoint(reply->root_x, reply->root_y);
+    std::free(reply);
+    return at;
 }
 
 } // namespace tevaro::x11
