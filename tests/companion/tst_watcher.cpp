@@ -219,6 +219,18 @@ private:
     QStringList& log_;
 };
 
+// A window whose steps the test runs itself (its timers stopped), with a source that answers
+// (123, 45) and writes down when.
+struct SteppedWatcher {
+    SteppedWatcher() {
+        w.frame_timer()->stop();
+        w.cursor_timer()->stop();
+        w.cursor_source = std::make_shared<LoggedSource>(log, true, QPoint(123, 45));
+    }
+    QStringList log;
+    ManualWatcher w{[] { return std::int64_t(1000); }, [] { return 0.5; }};
+};
+
 } // namespace
 
 void TestWatcher::cursor_source_data() {
@@ -262,11 +274,9 @@ void TestWatcher::cursor_source() {
 // Asked when the cursor timer fires, the source is answered after the frame's paint, which
 // shows nothing the sample decides, and before anything that reads it.
 void TestWatcher::cursor_answer_after_paint() {
-    ManualWatcher w([] { return std::int64_t(1000); }, [] { return 0.5; });
-    w.frame_timer()->stop();
-    w.cursor_timer()->stop();
-    QStringList log;
-    w.cursor_source = std::make_shared<LoggedSource>(log, true, QPoint(123, 45));
+    SteppedWatcher stepped;
+    ManualWatcher& w = stepped.w;
+    QStringList& log = stepped.log;
     PaintLog paints(log);
     w.installEventFilter(&paints);
     w.show();
@@ -285,11 +295,9 @@ void TestWatcher::cursor_answer_after_paint() {
 
 // A frame step that comes before the answer was read takes it first.
 void TestWatcher::cursor_answer_before_frame_step() {
-    ManualWatcher w([] { return std::int64_t(1000); }, [] { return 0.5; });
-    w.frame_timer()->stop();
-    w.cursor_timer()->stop();
-    QStringList log;
-    w.cursor_source = std::make_shared<LoggedSource>(log, true, QPoint(123, 45));
+    SteppedWatcher stepped;
+    ManualWatcher& w = stepped.w;
+    const QStringList& log = stepped.log;
     w.read_mouse();
     QCOMPARE(log, QStringList{QStringLiteral("ask")});
     w.tick();
