@@ -10,7 +10,10 @@ The host's own load moves single runs by more than most changes do, so the two b
 turns and the medians are compared. With --side-by-side both run at once, each with its own
 Xvfb and xcompmgr pinned to its own CPUs, and are measured over the same spans: the host's
 load, which moves both alike, falls out of their difference. Halfway through the two swap
-CPUs."""
+CPUs.
+
+Give binaries in their build folders: the program reads its book, Tevaro_text.json, from
+beside itself, and one copied elsewhere without it shows a short line instead of passages."""
 import argparse
 import os
 import statistics
@@ -42,22 +45,41 @@ def cpu_ns(pid):
     return total
 
 
+def start_session(binary, size, artifacts, tag, procs):
+    """Xvfb, xcompmgr and the program, the pointer resting at the centre; every process is
+    added to procs as it starts, for the caller to end. Returns (program, xvfb)."""
+    xvfb = start_server(size, os.path.join(artifacts, "ab-%sxvfb.log" % tag))
+    procs.append(xvfb)
+    env = client_env(xvfb.display, procs.tmp)
+    procs.append(spawn(["xcompmgr"], env, os.path.join(artifacts, "ab-%sxcompmgr.log" % tag)))
+    w, h = (int(v) for v in size.split("x"))
+    subprocess.run(["xdotool", "mousemove", str(w // 2), str(h // 2)], env=env, check=True)
+    prog = spawn([binary], env, os.path.join(artifacts, "ab-%stevaro.log" % tag))
+    procs.append(prog)
+    wait_until(lambda: len(os.listdir("/proc/%d/task" % prog.pid)) > 1, 20, 0.1,
+               "the program's threads")
+    return prog, xvfb
+
+
+class Processes(list):
+    """The processes of a session and its private folder, ended and removed together."""
+
+    def __init__(self):
+        super().__init__()
+        self.tmp = tempfile.mkdtemp(prefix="tevaro-ab-")
+        os.chmod(self.tmp, 0o700)
+
+    def end(self):
+        for p in reversed(self):
+            kill_group(p)
+        subprocess.run(["rm", "-rf", self.tmp])
+
+
 def one_run(binary, size, seconds, artifacts):
     """Program and X server, % of one core, over seconds of patrol with the bubble."""
-    tmp = tempfile.mkdtemp(prefix="tevaro-ab-")
-    os.chmod(tmp, 0o700)
-    procs = []
+    procs = Processes()
     try:
-        xvfb = start_server(size, os.path.join(artifacts, "ab-xvfb.log"))
-        procs.append(xvfb)
-        env = client_env(xvfb.display, tmp)
-        procs.append(spawn(["xcompmgr"], env, os.path.join(artifacts, "ab-xcompmgr.log")))
-        w, h = (int(v) for v in size.split("x"))
-        subprocess.run(["xdotool", "mousemove", str(w // 2), str(h // 2)], env=env, check=True)
-        prog = spawn([binary], env, os.path.join(artifacts, "ab-tevaro.log"))
-        procs.append(prog)
-        wait_until(lambda: len(os.listdir("/proc/%d/task" % prog.pid)) > 1, 20, 0.1,
-                   "the program's threads")
+        prog, xvfb = start_session(binary, size, artifacts, "", procs)
         time.sleep(SETTLE_S)
         p0, x0, t0 = cpu_ns(prog.pid), cpu_ns(xvfb.pid), time.monotonic()
         time.sleep(seconds)
@@ -65,9 +87,7 @@ def one_run(binary, size, seconds, artifacts):
         span_ns = (t1 - t0) * 1e9
         return 100 * (p1 - p0) / span_ns, 100 * (x1 - x0) / span_ns
     finally:
-        for p in reversed(procs):
-            kill_group(p)
-        subprocess.run(["rm", "-rf", tmp])
+        procs.end()
 
 
 def pin(pid, cpus):
@@ -77,46 +97,32 @@ def pin(pid, cpus):
                        stderr=subprocess.DEVNULL)
 
 
-def start_pair(binary, size, artifacts, tag):
-    """Xvfb, xcompmgr and the program resting in patrol; returns (program, xvfb, all, tmp)."""
-    tmp = tempfile.mkdtemp(prefix="tevaro-ab-")
-    os.chmod(tmp, 0o700)
-    procs = []
-    xvfb = start_server(size, os.path.join(artifacts, "ab-%s-xvfb.log" % tag))
-    procs.append(xvfb)
-    env = client_env(xvfb.display, tmp)
-    procs.append(spawn(["xcompmgr"], env, os.path.join(artifacts, "ab-%s-xcompmgr.log" % tag)))
-    w, h = (int(v) for v in size.split("x"))
-    subprocess.run(["xdotool", "mousemove", str(w // 2), str(h // 2)], env=env, check=True)
-    prog = spawn([binary], env, os.path.join(artifacts, "ab-%s-tevaro.log" % tag))
-    procs.append(prog)
-    wait_until(lambda: len(os.listdir("/proc/%d/task" % prog.pid)) > 1, 20, 0.1,
-               "the program's threads")
-    return prog, xvfb, procs, tmp
-
-
 def side_by_side(a):
     """Both builds at once over the same spans; the medians and the pairs' difference."""
     cpus = dict(zip(("old", "new"), a.side_by_side))
-    pairs = {}
+    sessions = {}  # name: (program, xvfb, its processes)
+    started = []
     try:
         for name, binary in (("old", a.old), ("new", a.new)):
-            pairs[name] = start_pair(binary, a.size, a.artifacts, name)
+            procs = Processes()
+            started.append(procs)
+            prog, xvfb = start_session(binary, a.size, a.artifacts, name + "-", procs)
+            sessions[name] = (prog, xvfb, procs)
         time.sleep(SETTLE_S)
         results = {"old": [], "new": []}
         for i in range(a.runs):
             if i == 0 or i == a.runs // 2:
                 if i:
                     cpus = {"old": cpus["new"], "new": cpus["old"]}
-                for name, (_, _, procs, _) in pairs.items():
+                for name, (_, _, procs) in sessions.items():
                     for p in procs:
                         pin(p.pid, cpus[name])
                 time.sleep(1.0)
-            s0 = {n: (cpu_ns(p.pid), cpu_ns(x.pid)) for n, (p, x, _, _) in pairs.items()}
+            s0 = {n: (cpu_ns(p.pid), cpu_ns(x.pid)) for n, (p, x, _) in sessions.items()}
             t0 = time.monotonic()
             time.sleep(a.seconds)
             t1 = time.monotonic()
-            s1 = {n: (cpu_ns(p.pid), cpu_ns(x.pid)) for n, (p, x, _, _) in pairs.items()}
+            s1 = {n: (cpu_ns(p.pid), cpu_ns(x.pid)) for n, (p, x, _) in sessions.items()}
             span_ns = (t1 - t0) * 1e9
             for n in ("old", "new"):
                 results[n].append((100 * (s1[n][0] - s0[n][0]) / span_ns,
@@ -125,10 +131,8 @@ def side_by_side(a):
             print("ab: span %d: old %.2f %%, new %.2f %% (new on CPUs %s), new - old %+.2f" % (
                 i + 1, o, w, cpus["new"], w - o), flush=True)
     finally:
-        for _, _, procs, tmp in pairs.values():
-            for p in reversed(procs):
-                kill_group(p)
-            subprocess.run(["rm", "-rf", tmp])
+        for procs in started:
+            procs.end()
     return results
 
 
