@@ -33,8 +33,10 @@ packages=(build-essential cmake ninja-build libx11-dev libxext-dev libxfixes-dev
 # platform plugins (the Qt 6 ones are a package of their own). The layer shell and the Wayland
 # platform give the overlay its input-less surface under KWin; Debian 12 has them for Qt 5 only.
 # The X11 extras tell the X11 layer which display Qt 5 connected to (Qt 6 says so itself).
+# The Wayland client headers and Qt's private ones (its platform interface names the window's
+# Wayland surface) let the layer surface paint into buffers of the program's own.
 [[ $qt5 -eq 1 ]] && packages+=(qtbase5-dev libqt5x11extras5-dev liblayershellqtinterface-dev
-                               layer-shell-qt qtwayland5)
+                               layer-shell-qt qtwayland5 libwayland-dev qtbase5-private-dev)
 [[ $qt6 -eq 1 ]] && packages+=(qt6-base-dev qt6-qpa-plugins)
 case "$kind" in
   --test)

@@ -2,6 +2,7 @@
 // piece by piece and band by band through it reaching the screen as a whole paint would.
 #include "fakes.h"
 
+#include "tevaro/companion/buffered_surface.h"
 #include "tevaro/companion/own_surface.h"
 #include "tevaro/companion/painting.h"
 
@@ -9,33 +10,87 @@
 #include <QtTest>
 
 #include <cstring>
+#include <deque>
+#include <memory>
 
 using namespace tevaro;
 
 namespace {
 
+// What reached the screen through a surface, and which device pixels it was told changed.
+class Seen {
+public:
+    virtual ~Seen() = default;
+    virtual OwnSurface& surface() = 0;
+    virtual QImage screen() const = 0;
+    QRegion put_since; // window device px
+    int puts = 0;      // bands put, where they are
+};
+
 // A screen that only ever sees what put() hands it, row by row, as an X server would.
-class ScreenSurface : public OwnSurface {
+class ScreenSurface : public OwnSurface, public Seen {
 public:
     explicit ScreenSurface(const QSize& device)
-        : screen(device, QImage::Format_ARGB32_Premultiplied) {
-        screen.fill(QColor(255, 0, 255)); // never put: shows as opaque magenta
+        : screen_(device, QImage::Format_ARGB32_Premultiplied) {
+        screen_.fill(QColor(255, 0, 255)); // never put: shows as opaque magenta
     }
-    QImage screen;
-    QRegion put_since; // window device px
-    int puts = 0;
+    OwnSurface& surface() override { return *this; }
+    QImage screen() const override { return screen_; }
 
 protected:
     void put(const QImage& image, const QRegion& rects, int top) override {
-        QCOMPARE(image.width(), screen.width());
+        QCOMPARE(image.width(), screen_.width());
         for (const QRect& r : rects) {
             for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memcpy(screen.scanLine(y + top) + 4 * r.left(),
+                std::memcpy(screen_.scanLine(y + top) + 4 * r.left(),
                             image.constScanLine(y) + 4 * r.left(), 4 * std::size_t(r.width()));
         }
         put_since |= rects.translated(0, top);
         ++puts;
     }
+
+private:
+    QImage screen_;
+};
+
+// A compositor that shows the buffer last handed to it, whole, and gives each back once
+// `hold` newer ones have come; when every buffer is held, waiting gives back the oldest.
+class HeldBuffers : public BufferedSurface, public Seen {
+public:
+    explicit HeldBuffers(int hold) : hold_(hold) {}
+    OwnSurface& surface() override { return *this; }
+    QImage screen() const override { return shown() ? *shown() : QImage(); }
+    int waits = 0;
+    int most_buffers = 0;
+
+protected:
+    QImage new_buffer(const QSize& device, int) override {
+        QImage image(device, QImage::Format_ARGB32_Premultiplied);
+        // Never shown as it is: every pixel is either brought over or drawn.
+        image.fill(QColor(255, 0, 255));
+        return image;
+    }
+    void show(int index, const QRegion& pixels) override {
+        put_since |= pixels;
+        held_.push_back(index);
+        while (int(held_.size()) > hold_) {
+            released(held_.front());
+            held_.pop_front();
+        }
+        most_buffers = std::max(most_buffers, buffer_count());
+    }
+    bool wait_for_release() override {
+        ++waits;
+        if (held_.empty())
+            return false;
+        released(held_.front());
+        held_.pop_front();
+        return true;
+    }
+
+private:
+    int hold_;
+    std::deque<int> held_;
 };
 
 Scene paint_through(OwnSurface& surface, Companion& c, const QRegion& region, const QSize& size,
@@ -71,6 +126,8 @@ private slots:
     void device_region();
     void frames_match_whole_paint_data();
     void frames_match_whole_paint();
+    void first_paint_of_a_part_data();
+    void first_paint_of_a_part();
 };
 
 void TestOwnSurface::device_region_data() {
@@ -106,16 +163,30 @@ void TestOwnSurface::device_region() {
 
 void TestOwnSurface::frames_match_whole_paint_data() {
     QTest::addColumn<double>("ratio");
-    QTest::newRow("ratio 1") << 1.0;
-    QTest::newRow("ratio 1.5") << 1.5;
-    QTest::newRow("ratio 2") << 2.0;
+    QTest::addColumn<int>("hold");    // -1: put into the screen; else buffers held this long
+    QTest::addColumn<int>("buffers"); // the most a run of buffers may make
+    QTest::newRow("ratio 1") << 1.0 << -1 << 0;
+    QTest::newRow("ratio 1.5") << 1.5 << -1 << 0;
+    QTest::newRow("ratio 2") << 2.0 << -1 << 0;
+    // Given back at once: one buffer, drawn over in place.
+    QTest::newRow("buffers given back at once") << 1.0 << 0 << 1;
+    // As KWin: the one shown is held until the next arrives.
+    QTest::newRow("buffers held one frame") << 1.0 << 1 << 2;
+    QTest::newRow("buffers held one frame, ratio 2") << 2.0 << 1 << 2;
+    QTest::newRow("buffers held two frames, ratio 1.5") << 1.5 << 2 << 3;
+    // More than the surface makes: a paint waits for one to come back.
+    QTest::newRow("buffers held past the most") << 1.0 << 6 << BufferedSurface::MOST_BUFFERS;
 }
 
 // Frames of following, a fling, a bubble that changes and ends, each painted only where it
 // changed, band by band: what reached the screen is the picture painted whole, pixel for pixel,
-// and no paint put a pixel beyond the region it was asked for.
+// and no paint put a pixel beyond the region it was asked for. Through buffers that the
+// compositor holds for a while, each shown buffer is the whole picture, though a paint draws
+// only its region into it.
 void TestOwnSurface::frames_match_whole_paint() {
     QFETCH(double, ratio);
+    QFETCH(int, hold);
+    QFETCH(int, buffers);
     FakeClock clock;
     FakeRandom random;
     QStringList lines{QStringLiteral("첫 줄 🎮<br>둘째 줄"), QStringLiteral("<b>[ERROR]</b>")};
@@ -123,12 +194,27 @@ void TestOwnSurface::frames_match_whole_paint() {
     const QRect window(QPoint(0, 0), size);
     Companion c(window, clock.fn(), random.fn(), &lines);
     RepaintTracker tracker;
-    ScreenSurface surface(device_size(size, ratio));
+    const QSize device = device_size(size, ratio);
+    std::unique_ptr<Seen> seen;
+    HeldBuffers* held = nullptr;
+    if (hold < 0) {
+        seen = std::make_unique<ScreenSurface>(device);
+    } else {
+        auto h = std::make_unique<HeldBuffers>(hold);
+        held = h.get();
+        seen = std::move(h);
+    }
+    OwnSurface& surface = seen->surface();
     tracker.painted(window, paint_through(surface, c, window, size, ratio));
-    QCOMPARE(surface.put_since, QRegion(QRect(QPoint(0, 0), surface.screen.size())));
-    QVERIFY(surface.puts >= 3);
-    QVERIFY(surface.image().height() < surface.screen.height() / 2);
-    QVERIFY(surface.screen == whole_picture(c, size, ratio));
+    QCOMPARE(seen->put_since, QRegion(QRect(QPoint(0, 0), device)));
+    if (held) {
+        // Drawn into the buffer itself: no band is kept.
+        QVERIFY(surface.image().isNull());
+    } else {
+        QVERIFY(seen->puts >= 3);
+        QVERIFY(surface.image().height() < device.height() / 2);
+    }
+    QVERIFY(seen->screen() == whole_picture(c, size, ratio));
 
     random.queued = {0.5, 0.01};
     QPoint cursor(200, 260);
@@ -152,23 +238,52 @@ void TestOwnSurface::frames_match_whole_paint() {
             region |= QRect(0, size.height() - 150, size.width(), 100);
         if (region.isEmpty())
             continue;
-        surface.put_since = QRegion();
-        const int puts = surface.puts;
+        seen->put_since = QRegion();
+        const int puts = seen->puts;
         tracker.painted(region, paint_through(surface, c, region, size, ratio));
-        QCOMPARE(surface.put_since, tevaro::device_region(region, ratio, surface.screen.size()));
+        QCOMPARE(seen->put_since, tevaro::device_region(region, ratio, device));
         if (region.boundingRect() != window)
             ++partial;
-        if (surface.puts > puts + 1)
+        if (seen->puts > puts + 1)
             ++across_bands;
 
         if (frame % 9 == 0 || frame == 81 || frame == 153) {
-            QVERIFY2(surface.screen == whole_picture(c, size, ratio),
+            QVERIFY2(seen->screen() == whole_picture(c, size, ratio),
                      qPrintable(QStringLiteral("frame %1").arg(frame)));
         }
     }
     QVERIFY(partial > 100);
-    QVERIFY(across_bands > 0);
+    QVERIFY(held || across_bands > 0);
     QVERIFY(c.manual_index >= 1);
+    if (held) {
+        QCOMPARE(held->most_buffers, buffers);
+        QCOMPARE(held->waits > 0, hold >= BufferedSurface::MOST_BUFFERS);
+    }
+}
+
+void TestOwnSurface::first_paint_of_a_part_data() {
+    QTest::addColumn<QSize>("before"); // the window's size for a paint before; empty: none
+    QTest::newRow("a new window") << QSize();
+    QTest::newRow("a window that changed size") << QSize(300, 200);
+}
+
+// Buffers that nothing was shown in yet are the window's cleared state, transparent, wherever
+// the paint does not draw: a window that grew starts over, with nothing of the old picture.
+void TestOwnSurface::first_paint_of_a_part() {
+    QFETCH(QSize, before);
+    HeldBuffers surface(1);
+    const auto opaque = [](QPainter& p) { p.fillRect(QRect(0, 0, 1000, 1000), Qt::red); };
+    if (!before.isEmpty())
+        surface.paint(QRect(QPoint(0, 0), before), before, 1.0, opaque);
+    const QSize size(400, 250);
+    const QRect part(100, 50, 20, 10);
+    surface.paint(part, size, 1.0, opaque);
+    QCOMPARE(surface.buffer_count(), 1);
+    const QImage shown = surface.screen();
+    QCOMPARE(shown.size(), size);
+    QCOMPARE(shown.pixel(part.center()), qRgb(255, 0, 0));
+    for (const QPoint& at : {QPoint(0, 0), QPoint(99, 55), QPoint(299, 199), QPoint(399, 249)})
+        QCOMPARE(qAlpha(shown.pixel(at)), 0);
 }
 
 QTEST_MAIN(TestOwnSurface)

@@ -5,8 +5,8 @@ hides it, and Quit, SIGTERM and a lost display end it with KWin's script gone.""
 import os
 import unittest
 
-from wayland_cases import (OFFSET, SCRIPT, CursorEverywhere, FullScreenWork, WaylandCases,
-                            WaylandTestCase, dist)
+from wayland_cases import (AWAY_S, OFFSET, SCRIPT, CursorEverywhere, FullScreenWork,
+                            WaylandCases, WaylandTestCase, differs, dist)
 from harness import DOT_MIN, blobs, find_dots, wait_until  # importable once testbed is loaded
 
 
@@ -50,6 +50,38 @@ class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
         s.click_at(*p)
         self.assertEqual(win.wait_click(after=n, timeout=3),
                          ((p[0] - x) // 2, (p[1] - y) // 2, 1), "click on the orb at %s" % (p,))
+
+    def test_moving_orb_leaves_nothing_behind(self):
+        """The orb and its bubble led across the output, frame after frame over new places:
+        afterwards the output shows them beside the pointer and nothing of where they were.
+        KWin holds the buffer it shows until the next one comes, so the program paints each
+        frame into another buffer than the last; one that missed a frame's change would still
+        show an orb or a piece of the bubble there."""
+        s = self.session(self.KIND)
+        start, end = (200, s.height - 150), (s.width - 250, 150)
+        s.move(*start)
+        # The output without the program; KWin draws its pointer at start in it.
+        bare = s.screenshot()
+        s.start_program()
+        self.linked(s)
+        self.settle(s, start)
+        self.orb_at(s, start, "leaves-start")
+        steps = 12
+        for i in range(1, steps + 1):
+            p = (start[0] + (end[0] - start[0]) * i // steps,
+                 start[1] + (end[1] - start[1]) * i // steps)
+            s.hold(p[0], p[1], 0.25, away=AWAY_S)
+        self.settle(s, end)
+        dot, img = self.orb_at(s, end, "leaves-end")
+        # The bubble lies within a few hundred px of the orb; the pointer was at start.
+        near = 700
+        pointer = (start[0] - 10, start[1] - 10, 50, 60)
+        left = [(x, y) for y in range(0, s.height, 3) for x in range(0, s.width, 3)
+                if dist((x, y), dot) > near
+                and not (pointer[0] <= x < pointer[0] + pointer[2]
+                         and pointer[1] <= y < pointer[1] + pointer[3])
+                and differs(bare.pixel(x, y), img.pixel(x, y), 24)]
+        self.assertEqual(left[:8], [], "drawn %d px from the orb at %s" % (near, dot))
 
     def test_lost_display_takes_the_script(self):
         """The X display the program draws on goes while KWin lives on, as when XWayland

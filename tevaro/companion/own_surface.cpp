@@ -31,11 +31,41 @@ int band_rows(const QSize& device, qreal ratio) {
     return std::min(device.height(), qCeil(BAND_HEIGHT * ratio));
 }
 
+namespace {
+
+// Clears `rects` of `image`, which holds the window's device pixels from row `top` down, and
+// draws them.
+void draw_into(QImage& image, const QRegion& rects, qreal ratio, int top,
+               const std::function<void(QPainter&)>& draw) {
+    // Cleared as a translucent window's backing store is: to transparent.
+    for (const QRect& r : rects) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(image.scanLine(y) + 4 * r.left(), 0, 4 * std::size_t(r.width()));
+    }
+    // The system clip, as the backing store sets it, so that the painting code sees the
+    // same painter either way; the window's device pixels moved up by whole rows.
+    image.paintEngine()->setSystemClip(rects);
+    {
+        QPainter p(&image);
+        p.setWorldTransform(QTransform(ratio, 0, 0, ratio, 0, -top));
+        draw(p);
+    }
+    image.paintEngine()->setSystemClip(QRegion());
+}
+
+} // namespace
+
 QImage OwnSurface::make_image(const QSize& band) {
     QImage image(band, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
+
+bool OwnSurface::begin(const QSize&, const QRegion&) {
+    return true;
+}
+
+void OwnSurface::end(const QRegion&) {}
 
 void OwnSurface::paint(const QRegion& region, const QSize& size, qreal ratio,
                        const std::function<void(QPainter&)>& draw) {
@@ -45,6 +75,13 @@ void OwnSurface::paint(const QRegion& region, const QSize& size, qreal ratio,
         return;
     const QSize band(device.width(), band_rows(device, ratio));
     const QRect bounds = pixels.boundingRect();
+    if (!begin(device, pixels))
+        return;
+    if (QImage* whole = whole_window()) {
+        draw_into(*whole, pixels, ratio, 0, draw);
+        end(pixels);
+        return;
+    }
     for (int top = bounds.top(); top <= bounds.bottom(); top += band.height()) {
         const QRegion part = pixels & QRect(0, top, band.width(), band.height());
         if (part.isEmpty())
@@ -54,22 +91,10 @@ void OwnSurface::paint(const QRegion& region, const QSize& size, qreal ratio,
             image_ = make_image(band);
         // The band's rows, from its own top row.
         const QRegion local = part.translated(0, -top);
-        // Cleared as a translucent window's backing store is: to transparent.
-        for (const QRect& r : local) {
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memset(image_.scanLine(y) + 4 * r.left(), 0, 4 * std::size_t(r.width()));
-        }
-        // The system clip, as the backing store sets it, so that the painting code sees the
-        // same painter either way; the window's device pixels moved up by whole rows.
-        image_.paintEngine()->setSystemClip(local);
-        {
-            QPainter p(&image_);
-            p.setWorldTransform(QTransform(ratio, 0, 0, ratio, 0, -top));
-            draw(p);
-        }
-        image_.paintEngine()->setSystemClip(QRegion());
+        draw_into(image_, local, ratio, top, draw);
         put(image_, local, top);
     }
+    end(pixels);
 }
 
 } // namespace tevaro

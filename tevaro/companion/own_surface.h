@@ -49,6 +49,14 @@ public:
     const QImage& image() const { return image_; }
 
 protected:
+    // Around one paint: before its first band, with the window's `device` size and the
+    // paint's `pixels` (device px), and after its last band's put. False from begin(): the
+    // paint could reach nothing, and is not drawn.
+    virtual bool begin(const QSize& device, const QRegion& pixels);
+    virtual void end(const QRegion& pixels);
+    // After begin(): an image of the whole window's device pixels that the paint draws into
+    // itself, without bands or puts. Null: bands.
+    virtual QImage* whole_window() { return nullptr; }
     // A transparent image of `band` px for the paints to come, in premultiplied ARGB32; by
     // default in the program's own memory. The one before it is never used again.
     virtual QImage make_image(const QSize& band);

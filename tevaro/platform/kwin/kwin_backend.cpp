@@ -3,6 +3,7 @@
 
 #include "../screen_overlays.h"
 #include "layer_overlay.h"
+#include "shm_surface.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -10,6 +11,14 @@
 #include <QtGlobal>
 
 namespace tevaro::platform::kwin {
+
+namespace {
+
+void own_buffers(OverlayWindow& window) {
+    window.set_own_surface(make_shm_surface([&window] { return window.windowHandle(); }));
+}
+
+} // namespace
 
 KWinBackend::KWinBackend(Overlay overlay) : overlay_(overlay) {}
 
@@ -41,9 +50,13 @@ void KWinBackend::prepare_overlay(ManualWatcher& window) {
         // of its own.
         window.winId();
         make_layer_surface(window, window.windowHandle()->screen());
+        own_buffers(window);
         window_ = &window;
         OverlayDesktop desktop;
-        desktop.prepare = [](ScreenOverlay& o) { make_layer_surface(o, o.screen_of()); };
+        desktop.prepare = [](ScreenOverlay& o) {
+            make_layer_surface(o, o.screen_of());
+            own_buffers(o);
+        };
         screens_ = std::make_unique<ScreenOverlays>(window, std::move(desktop));
         window.set_frame_hook(this);
         return;

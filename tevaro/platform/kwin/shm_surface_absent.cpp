@@ -1,0 +1,11 @@
+// Built without Wayland's client headers or the toolkit's platform interface: the layer
+// surface paints through the toolkit's backing store.
+#include "shm_surface.h"
+
+namespace tevaro::platform::kwin {
+
+std::unique_ptr<OwnSurface> make_shm_surface(std::function<QWindow*()>) {
+    return nullptr;
+}
+
+} // namespace tevaro::platform::kwin
