@@ -79,6 +79,7 @@ protected:
         }
         most_buffers = std::max(most_buffers, buffer_count());
     }
+    void drop_buffers() override { held_.clear(); }
     bool wait_for_release() override {
         ++waits;
         if (held_.empty())
@@ -262,22 +263,32 @@ void TestOwnSurface::frames_match_whole_paint() {
 }
 
 void TestOwnSurface::first_paint_of_a_part_data() {
-    QTest::addColumn<QSize>("before"); // the window's size for a paint before; empty: none
-    QTest::newRow("a new window") << QSize();
-    QTest::newRow("a window that changed size") << QSize(300, 200);
+    QTest::addColumn<QSize>("before"); // the window's size for paints before; empty: none
+    QTest::addColumn<bool>("hide");    // hidden after them
+    const QSize size(400, 250);
+    QTest::newRow("a new window") << QSize() << false;
+    QTest::newRow("a window that changed size") << QSize(300, 200) << false;
+    QTest::newRow("a window shown again") << size << true;
 }
 
 // Buffers that nothing was shown in yet are the window's cleared state, transparent, wherever
-// the paint does not draw: a window that grew starts over, with nothing of the old picture.
+// the paint does not draw: a window that grew, or was hidden, starts over with nothing of the
+// old picture, and without waiting for the buffers the compositor held.
 void TestOwnSurface::first_paint_of_a_part() {
     QFETCH(QSize, before);
-    HeldBuffers surface(1);
+    QFETCH(bool, hide);
+    HeldBuffers surface(BufferedSurface::MOST_BUFFERS); // gives nothing back unless waited on
     const auto opaque = [](QPainter& p) { p.fillRect(QRect(0, 0, 1000, 1000), Qt::red); };
-    if (!before.isEmpty())
-        surface.paint(QRect(QPoint(0, 0), before), before, 1.0, opaque);
+    if (!before.isEmpty()) {
+        for (int i = 0; i < BufferedSurface::MOST_BUFFERS; ++i)
+            surface.paint(QRect(QPoint(0, 0), before), before, 1.0, opaque);
+    }
+    if (hide)
+        surface.hidden();
     const QSize size(400, 250);
     const QRect part(100, 50, 20, 10);
     surface.paint(part, size, 1.0, opaque);
+    QCOMPARE(surface.waits, 0);
     QCOMPARE(surface.buffer_count(), 1);
     const QImage shown = surface.screen();
     QCOMPARE(shown.size(), size);

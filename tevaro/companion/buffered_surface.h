@@ -28,6 +28,10 @@ public:
     const QImage* shown() const;
     int buffer_count() const { return int(buffers_.size()); }
 
+    // Drops every buffer: the toolkit makes the window a new native surface when it shows it
+    // again, which has shown none of them, and the old one may never give its buffers back.
+    void hidden() override { forget(); }
+
 protected:
     // A new buffer of `device` px, premultiplied ARGB32, in memory the desktop can read, its
     // pixels whatever they are; its place among the buffers is `index`. Null: none can be had.

@@ -1,6 +1,7 @@
 // Overlay windows painting through the toolkit or into their own surface.
 #include "overlay_window.h"
 
+#include <QHideEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -18,6 +19,12 @@ void OverlayWindow::set_own_surface(std::unique_ptr<OwnSurface> surface) {
 
 QPaintEngine* OverlayWindow::paintEngine() const {
     return own_ ? nullptr : QWidget::paintEngine();
+}
+
+void OverlayWindow::hideEvent(QHideEvent* event) {
+    if (own_)
+        own_->hidden();
+    QWidget::hideEvent(event);
 }
 
 void OverlayWindow::paint_with(const QPaintEvent& event,

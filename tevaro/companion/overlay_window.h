@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QHideEvent;
 class QPaintEngine;
 class QPaintEvent;
 class QPainter;
@@ -29,6 +30,7 @@ public:
     QPaintEngine* paintEngine() const override;
 
 protected:
+    void hideEvent(QHideEvent* event) override;
     // Runs `draw` for one paint event on the window's painter, whichever paints it.
     void paint_with(const QPaintEvent& event, const std::function<void(QPainter&)>& draw);
 

@@ -48,6 +48,9 @@ public:
     // The band's image as the last put left it.
     const QImage& image() const { return image_; }
 
+    // The window was hidden: whatever it showed is gone with its native surface.
+    virtual void hidden() {}
+
 protected:
     // Around one paint: before its first band, with the window's `device` size and the
     // paint's `pixels` (device px), and after its last band's put. False from begin(): the
