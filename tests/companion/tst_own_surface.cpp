@@ -1,5 +1,6 @@
 // The program's own image of a window: which device pixels a paint reaches, and frames painted
-// piece by piece and band by band through it reaching the screen as a whole paint would.
+// piece by piece, band by band or into buffers a compositor holds, reaching the screen as a
+// whole paint would.
 #include "fakes.h"
 
 #include "tevaro/companion/buffered_surface.h"
@@ -165,7 +166,7 @@ void TestOwnSurface::device_region() {
 void TestOwnSurface::frames_match_whole_paint_data() {
     QTest::addColumn<double>("ratio");
     QTest::addColumn<int>("hold");    // -1: put into the screen; else buffers held this long
-    QTest::addColumn<int>("buffers"); // the most a run of buffers may make
+    QTest::addColumn<int>("buffers"); // the buffers the run makes: one more than are held
     QTest::newRow("ratio 1") << 1.0 << -1 << 0;
     QTest::newRow("ratio 1.5") << 1.5 << -1 << 0;
     QTest::newRow("ratio 2") << 2.0 << -1 << 0;
