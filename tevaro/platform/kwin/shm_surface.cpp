@@ -11,6 +11,7 @@
 #include <wayland-client.h>
 
 #include <cstring>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -204,6 +205,15 @@ void ShmSurface::show(int index, const QRegion& pixels) {
 }
 
 void ShmSurface::take_releases() {
+    // What waits in the socket too, without blocking: the toolkit reads it only when its event
+    // loop comes round, and a release still unread would cost a buffer of the output's size.
+    while (wl_display_prepare_read_queue(display_, queue_) != 0)
+        wl_display_dispatch_queue_pending(display_, queue_);
+    pollfd socket = {wl_display_get_fd(display_), POLLIN, 0};
+    if (poll(&socket, 1, 0) > 0)
+        wl_display_read_events(display_);
+    else
+        wl_display_cancel_read(display_);
     wl_display_dispatch_queue_pending(display_, queue_);
 }
 
