@@ -18,13 +18,6 @@ void copy_rects(QImage& to, const QImage& from, const QRegion& rects) {
     }
 }
 
-void clear_rects(QImage& image, const QRegion& rects) {
-    for (const QRect& r : rects) {
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memset(image.scanLine(y) + 4 * r.left(), 0, 4 * std::size_t(r.width()));
-    }
-}
-
 } // namespace
 
 const QImage* BufferedSurface::shown() const {

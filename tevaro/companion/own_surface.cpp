@@ -31,6 +31,13 @@ int band_rows(const QSize& device, qreal ratio) {
     return std::min(device.height(), qCeil(BAND_HEIGHT * ratio));
 }
 
+void clear_rects(QImage& image, const QRegion& rects) {
+    for (const QRect& r : rects) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(image.scanLine(y) + 4 * r.left(), 0, 4 * std::size_t(r.width()));
+    }
+}
+
 namespace {
 
 // Clears `rects` of `image`, which holds the window's device pixels from row `top` down, and
@@ -38,10 +45,7 @@ namespace {
 void draw_into(QImage& image, const QRegion& rects, qreal ratio, int top,
                const std::function<void(QPainter&)>& draw) {
     // Cleared as a translucent window's backing store is: to transparent.
-    for (const QRect& r : rects) {
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memset(image.scanLine(y) + 4 * r.left(), 0, 4 * std::size_t(r.width()));
-    }
+    clear_rects(image, rects);
     // The system clip, as the backing store sets it, so that the painting code sees the
     // same painter either way; the window's device pixels moved up by whole rows.
     image.paintEngine()->setSystemClip(rects);
@@ -73,8 +77,6 @@ void OwnSurface::paint(const QRegion& region, const QSize& size, qreal ratio,
     const QRegion pixels = device_region(region, ratio, device);
     if (pixels.isEmpty())
         return;
-    const QSize band(device.width(), band_rows(device, ratio));
-    const QRect bounds = pixels.boundingRect();
     if (!begin(device, pixels))
         return;
     if (QImage* whole = whole_window()) {
@@ -82,6 +84,8 @@ void OwnSurface::paint(const QRegion& region, const QSize& size, qreal ratio,
         end(pixels);
         return;
     }
+    const QSize band(device.width(), band_rows(device, ratio));
+    const QRect bounds = pixels.boundingRect();
     for (int top = bounds.top(); top <= bounds.bottom(); top += band.height()) {
         const QRegion part = pixels & QRect(0, top, band.width(), band.height());
         if (part.isEmpty())

@@ -26,6 +26,9 @@ namespace tevaro {
 // paint may reach is left out of what is cleared and put.
 QRegion device_region(const QRegion& logical, qreal ratio, const QSize& device);
 
+// Sets `rects` of a premultiplied ARGB32 `image` to transparent.
+void clear_rects(QImage& image, const QRegion& rects);
+
 // The window's size in device pixels, rounded as the toolkit rounds its native size.
 QSize device_size(const QSize& logical, qreal ratio);
 
