@@ -5,7 +5,8 @@
 #   --bench        the benchmarks
 #   --windows      the Windows cross-build and the Qt it is built against
 #   --fresh-check  the fresh-machine check
-# The toolkit: --qt5 (Qt 5.15, the default) and/or --qt6 (Qt 6); both may be given.
+# The toolkit: --qt5 (Qt 5.15) and/or --qt6 (Qt 6); both may be given. Without either, the
+# one this release's layer shell is built for (scripts/toolkit.sh).
 set -euo pipefail
 
 usage() {
@@ -26,21 +27,32 @@ for arg in "$@"; do
     *) usage ;;
   esac
 done
-[[ $qt5 -eq 1 || $qt6 -eq 1 ]] || qt5=1
+source "$(dirname "$0")/toolkit.sh"
+ensure_apt_lists
+if [[ $qt5 -eq 0 && $qt6 -eq 0 ]]; then
+  case "$(default_toolkit)" in 6) qt6=1 ;; *) qt5=1 ;; esac
+fi
 
 packages=(build-essential cmake ninja-build libx11-dev libxext-dev libxfixes-dev libxcb1-dev)
 # Headers, CMake packages and the Test module of each toolkit, with its xcb and offscreen
-# platform plugins (the Qt 6 ones are a package of their own). The layer shell and the Wayland
-# platform give the overlay its input-less surface under KWin; Debian 12 has them for Qt 5 only.
-# The X11 extras tell the X11 layer which display Qt 5 connected to (Qt 6 says so itself).
-# The Wayland client headers and Qt's private ones (its platform interface names the window's
-# Wayland surface) let the layer surface paint into buffers of the program's own.
-[[ $qt5 -eq 1 ]] && packages+=(qtbase5-dev libqt5x11extras5-dev liblayershellqtinterface-dev
-                               layer-shell-qt qtwayland5 libwayland-dev qtbase5-private-dev)
+# platform plugins (the Qt 6 ones are a package of their own). The X11 extras tell the X11
+# layer which display Qt 5 connected to (Qt 6 says so itself).
+[[ $qt5 -eq 1 ]] && packages+=(qtbase5-dev libqt5x11extras5-dev)
 [[ $qt6 -eq 1 ]] && packages+=(qt6-base-dev qt6-qpa-plugins)
+# The layer shell and the Wayland platform give the overlay its input-less surface under KWin;
+# each release builds the layer shell for one toolkit (Debian 12: Qt 5, Debian 13: Qt 6), so it
+# comes with that toolkit only. The Wayland client headers and Qt's private ones (its platform
+# interface names the window's Wayland surface) let the layer surface paint into buffers of the
+# program's own.
+layer_qt="$(layer_shell_toolkit)"
+[[ $qt5 -eq 1 && "$layer_qt" == 5 ]] &&
+  packages+=(liblayershellqtinterface-dev layer-shell-qt qtwayland5 libwayland-dev qtbase5-private-dev)
+[[ $qt6 -eq 1 && "$layer_qt" == 6 ]] &&
+  packages+=(liblayershellqtinterface-dev layer-shell-qt qt6-wayland libwayland-dev qt6-base-private-dev)
 case "$kind" in
   --test)
-    # xterm: a terminal for the Escape tests to type into. desktop-file-utils, appstream,
+    # xterm: a terminal for the Escape tests to type into. clang with libclang-rt-dev, the
+    # sanitizer runtime of the release's own clang: the fuzzer. desktop-file-utils, appstream,
     # dpkg-dev and file (cpack finds the binaries with it): the checks of the installed menu
     # entry, metadata and Debian package. pkg-config: the fuzzer build. llvm: llvm-symbolizer,
     # without which the fuzzer's leak reports lack function names and the suppressions of
@@ -53,7 +65,7 @@ case "$kind" in
     packages+=(xvfb xdotool imagemagick xcompmgr openbox x11-utils python3 xterm
                xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
                fonts-noto-cjk fonts-noto-color-emoji fonts-symbola mingw-w64 wine64
-               clang libclang-rt-14-dev llvm procps
+               clang libclang-rt-dev llvm procps
                desktop-file-utils appstream dpkg-dev file pkg-config
                kwin-wayland mutter gnome-shell librsvg2-common xwayland dbus)
     # The Wayland test bed's native click window, on each toolkit built.

@@ -277,7 +277,7 @@ void TestContent::search_order_data() {
 
     // Every combination of a good book or none in the user's folder, beside the program and
     // (on Linux) in a data folder: the first present in that order shows.
-    for (const QString layout : {QStringLiteral("linux"), QStringLiteral("windows")}) {
+    for (const QString& layout : {QStringLiteral("linux"), QStringLiteral("windows")}) {
         const int places = layout == QLatin1String("linux") ? 3 : 2;
         for (int mask = 0; mask < (1 << places); ++mask) {
             const bool user = mask & 1, exe = mask & 2, data = mask & 4;

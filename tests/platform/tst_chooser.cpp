@@ -19,6 +19,7 @@ struct Desk {
     QByteArray pick; // null: nothing picked
     bool layer_shell = false;
     bool kwin = false; // KWin on the bus, on Wayland
+    QString kwin_mode = QStringLiteral("Xwayland"); // as KWin 5 words it; KWin 6 says "Wayland"
 
     SessionFacts facts() const {
         SessionFacts f;
@@ -29,7 +30,7 @@ struct Desk {
         f.platform_pick = pick;
         f.layer_shell = layer_shell;
         f.kwin_on_bus = kwin;
-        f.kwin_mode = kwin ? QStringLiteral("Xwayland") : QString();
+        f.kwin_mode = kwin ? kwin_mode : QString();
         return f;
     }
 };
@@ -53,6 +54,12 @@ Desk wayland(bool kwin, bool layer_shell, bool xwayland = true) {
 
 Desk picked(Desk d, const char* pick) {
     d.pick = QByteArray(pick);
+    return d;
+}
+
+// The same desktop under KWin 6, which words its operation mode otherwise.
+Desk kwin6(Desk d, const char* mode = "Wayland") {
+    d.kwin_mode = QString::fromLatin1(mode);
     return d;
 }
 
@@ -110,6 +117,14 @@ void TestChooser::desktops_data() {
     row("KDE Plasma, layer shell, no XWayland", wayland(true, true, false),
         BackendKind::KWinLayerSurface);
     row("KDE Plasma, neither", wayland(true, false, false), BackendKind::None);
+    row("Plasma 6 with layer shell", kwin6(wayland(true, true)), BackendKind::KWinLayerSurface);
+    row("Plasma 6 without layer shell", kwin6(wayland(true, false)), BackendKind::KWinXWayland);
+    row("Plasma 6, layer shell, no XWayland", kwin6(wayland(true, true, false)),
+        BackendKind::KWinLayerSurface);
+    row("-platform xcb on Plasma 6", picked(kwin6(wayland(true, true)), "xcb"),
+        BackendKind::KWinXWayland);
+    row("kwin_x11 6 left on a Wayland bus", kwin6(wayland(true, true), "X11"),
+        BackendKind::XWayland);
     row("Windows", on(Os::Windows), BackendKind::Windows);
     row("Windows, whatever the environment says", on(Os::Windows, wayland(true, true)),
         BackendKind::Windows);

@@ -53,6 +53,10 @@ void TestSession::operation_mode_data() {
                                   << QString("Wayland only");
     QTest::newRow("X11 only, indented")
         << QString("  Operation Mode:   X11 only  \nnext") << QString("X11 only");
+    QTest::newRow("KWin 6") << QString("KWin Support Information:\nVersion\n=======\n"
+                                       "KWin version: 6.3.6\nQt Version: 6.8.2\n"
+                                       "Operation Mode: Wayland\n\nBuild Options\n")
+                            << QString("Wayland");
     QTest::newRow("no such line") << QString("KWin version: 5.27.5\n") << QString();
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("first of two") << QString("Operation Mode: Xwayland\nOperation Mode: X11 only")
@@ -81,6 +85,10 @@ void TestSession::classify_data() {
         << w << true << true << "Xwayland" << SessionKind::PlasmaWayland;
     QTest::newRow("Plasma Wayland without XWayland")
         << w << true << true << "Wayland only" << SessionKind::PlasmaWayland;
+    QTest::newRow("Plasma 6 Wayland")
+        << w << true << true << "Wayland" << SessionKind::PlasmaWayland;
+    QTest::newRow("KWin 6 on X11 left on a Wayland bus")
+        << w << true << true << "X11" << SessionKind::Wayland;
     QTest::newRow("nested KWin, socket only")
         << QByteArray() << true << true << "Xwayland" << SessionKind::PlasmaWayland;
     QTest::newRow("GNOME: no KWin") << w << true << false << "" << SessionKind::Wayland;

@@ -40,10 +40,10 @@ QString kwin_operation_mode(const QString& support_information) {
 SessionKind classify_session(const SessionFacts& facts) {
     if (!wayland_session(facts.session_type, facts.wayland_display))
         return SessionKind::X11;
-    // KWin names its modes "X11 only", "Wayland only" and "Xwayland"; an X11 KWin left on the
-    // bus of a Wayland login cannot see the Wayland cursor.
-    const bool kwin_wayland = facts.kwin_mode == QLatin1String("Wayland only") ||
-                              facts.kwin_mode == QLatin1String("Xwayland");
+    // KWin 5 names its modes "X11 only", "Wayland only" and "Xwayland", KWin 6 "Wayland" (and
+    // "X11" for kwin_x11): every Wayland mode says so. An X11 KWin left on the bus of a Wayland
+    // login cannot see the Wayland cursor.
+    const bool kwin_wayland = facts.kwin_mode.contains(QLatin1String("wayland"), Qt::CaseInsensitive);
     return facts.kwin_on_bus && kwin_wayland ? SessionKind::PlasmaWayland : SessionKind::Wayland;
 }
 

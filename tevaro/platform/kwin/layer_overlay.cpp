@@ -18,9 +18,32 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <type_traits>
+
 namespace tevaro::platform::kwin {
 
 namespace {
+
+// LayerShellQt 6.1 and later choose the output through a screen configuration and dropped
+// setDesiredOutput (gone in 6.3); 5.27 and 6.0 have only the latter. Told apart by the API
+// itself rather than by version numbers.
+template <typename W, typename = void>
+struct has_screen_configuration : std::false_type {};
+template <typename W>
+struct has_screen_configuration<W, std::void_t<decltype(&W::setScreenConfiguration)>>
+    : std::true_type {};
+
+// Without it KWin puts the surface on the output it sees as active, whichever that is.
+template <typename W>
+void put_on_screen(W& layer, QScreen* screen) {
+    if constexpr (has_screen_configuration<W>::value) {
+        // The window's own screen, set before the surface is made.
+        Q_UNUSED(screen);
+        layer.setScreenConfiguration(W::ScreenFromQWindow);
+    } else {
+        layer.setDesiredOutput(screen);
+    }
+}
 
 QStringList plugin_dirs() {
     QStringList dirs;
@@ -72,8 +95,7 @@ void make_layer_surface(QWidget& window, QScreen* screen) {
     LayerShellQt::Window* layer = LayerShellQt::Window::get(handle);
     if (!layer)
         return;
-    // Without it KWin puts the surface on the output it sees as active, whichever that is.
-    layer->setDesiredOutput(screen);
+    put_on_screen(*layer, screen);
     // Above normal windows and the panels, which sit on the top layer.
     layer->setLayer(LayerShellQt::Window::LayerOverlay);
     layer->setAnchors(LayerShellQt::Window::Anchors(
