@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds Qt 5.15.8 qtbase for 64-bit Windows (mingw-w64, posix threads) from Debian's own
-# source package into a cache folder outside the checkout; does nothing when that cache is complete.
+# Cross-builds Qt 5.15 qtbase for 64-bit Windows (mingw-w64, posix threads) from the release's own
+# source package (5.15.8 on Debian 12, 5.15.15 on Debian 13) into a cache folder outside the
+# checkout; does nothing when that cache is complete.
 #
 # Environment: TEVARO_QT_WINDOWS (install folder, default ~/.cache/tevaro/qt5-mingw),
 # TEVARO_QT_JOBS (parallel compile jobs, default: cores, at most 8),
@@ -10,7 +11,11 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="${TEVARO_QT_WINDOWS:-${XDG_CACHE_HOME:-$HOME/.cache}/tevaro/qt5-mingw}"
-version=5.15.8
+# The release's Qt 5 version, as its qtbase5-dev gives it, without epoch and Debian revision:
+# the source package fetched below is the same one.
+debian_version="$(apt-cache show --no-all-versions qtbase5-dev 2>/dev/null | awk '/^Version:/ { print $2; exit }')"
+version="$(sed -e 's/^[0-9]*://' -e 's/[+~-].*//' <<<"$debian_version")"
+[[ "$version" == 5.15.* ]] || { echo "build-qt-windows: no Qt 5.15 in this release ('$debian_version')" >&2; exit 1; }
 # Written last: its presence means the whole install is there. It names the options and our
 # patches, so that a cache built before a change is built again.
 stamp="$prefix/tevaro-qt-complete"

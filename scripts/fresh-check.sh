@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Runs the README's test command on a freshly made Debian 12: a minimal root from debootstrap
-# (the Debian archive this machine's apt already uses), a clean clone of HEAD inside it, and
+# Runs the README's test command on a freshly made Debian: a minimal root from debootstrap (from
+# the Debian archive this machine's apt already uses), a clean clone of HEAD inside it, and
 # scripts/test.sh run there with chroot. Reports the result; exits with the test's status.
+#
+# usage: scripts/fresh-check.sh [RELEASE [TEST_ARGS...]]
+#   RELEASE    bookworm (Debian 12, the default) or trixie (Debian 13), or its number
+#   TEST_ARGS  passed to scripts/test.sh (for example --desktop)
 #
 # Needs root (it uses debootstrap, mount and chroot). Environment:
 #   TEVARO_FRESH_WORK   where the root is made (default /var/tmp); it needs about 8 GB
@@ -9,31 +13,43 @@
 #                       empty: no cache, debootstrap every time)
 #   TEVARO_FRESH_CPUS   CPUs the test may use (default 4), as `nproc` then reports them
 #   TEVARO_FRESH_FIRST_CPU  the first of them (default 0): checks side by side take CPUs apart
-#   TEVARO_FRESH_OUT    where the logs go (default build-fresh-check/ in this checkout)
+#   TEVARO_FRESH_OUT    where the logs go (default build-fresh-check/ in this checkout, or
+#                       build-fresh-check-RELEASE/ for another release than Debian 12)
 #   TEVARO_FRESH_KEEP=1 keep the root afterwards for a look (its mounts are gone either way)
 # The logs and CTest records of the run are copied to TEVARO_FRESH_OUT.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-suite=bookworm
+suite="${1:-bookworm}"
+[[ $# -gt 0 ]] && shift
+case "$suite" in
+  12 | bookworm) suite=bookworm; release="Debian 12" ;;
+  13 | trixie) suite=trixie; release="Debian 13" ;;
+  *) echo "usage: $0 [bookworm | trixie] [scripts/test.sh arguments...]" >&2; exit 2 ;;
+esac
+test_args=("$@")
 arch="$(dpkg --print-architecture)"
 cpus="${TEVARO_FRESH_CPUS:-4}"
 first_cpu="${TEVARO_FRESH_FIRST_CPU:-0}"
-out="${TEVARO_FRESH_OUT:-$repo/build-fresh-check}"
+default_out="$repo/build-fresh-check"
+[[ "$suite" == bookworm ]] || default_out="$repo/build-fresh-check-$suite"
+out="${TEVARO_FRESH_OUT:-$default_out}"
 cache="${TEVARO_FRESH_CACHE-/var/cache/tevaro-fresh-check}"
 
 if [[ "$(id -u)" -ne 0 ]]; then
   command -v sudo >/dev/null || { echo "fresh-check: needs root (debootstrap, mount, chroot)" >&2; exit 1; }
   exec sudo --preserve-env=TEVARO_FRESH_WORK,TEVARO_FRESH_CACHE,TEVARO_FRESH_CPUS,TEVARO_FRESH_FIRST_CPU,TEVARO_FRESH_OUT,TEVARO_FRESH_KEEP \
-    "$0" "$@"
+    "$0" "$suite" "${test_args[@]}"
 fi
 "$repo/scripts/install-deps.sh" --fresh-check
 
-# The archive the machine already installs from: the main component of the release.
+# The archive the machine already installs from: the one with the main component of its own
+# release, which serves the other releases too.
+own="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
 mirror="$(apt-get indextargets --format '$(TARGET_OF) $(RELEASE) $(COMPONENT) $(REPO_URI)' \
-  'Created-By: Packages' | awk -v s="$suite" '$1 == "deb" && $2 == s && $3 == "main" { print $4; exit }')"
+  'Created-By: Packages' | awk -v s="$suite" -v o="$own" '$1 == "deb" && $3 == "main" && ($2 == s || $2 == o) { print $4; exit }')"
 if [[ -z "$mirror" ]]; then
-  echo "fresh-check: no '$suite main' archive in this machine's apt configuration" >&2
+  echo "fresh-check: no Debian archive ('$suite main' or '$own main') in this machine's apt configuration" >&2
   exit 1
 fi
 
@@ -104,7 +120,7 @@ t1="$(date +%s)"
 "${git[@]}" clone -q --no-hardlinks "$repo" "$target/root/tevaro"
 "${git[@]}" -C "$target/root/tevaro" checkout -q --detach "$commit"
 cp -L /etc/resolv.conf "$target/etc/resolv.conf"
-echo "fresh-check: running scripts/test.sh of $commit in the new root on $cpus CPUs ($first_cpu to $((first_cpu + cpus - 1)))"
+echo "fresh-check: running scripts/test.sh ${test_args[*]} of $commit in the new $release root on $cpus CPUs ($first_cpu to $((first_cpu + cpus - 1)))"
 
 inner='
 set -u
@@ -121,21 +137,21 @@ mount --bind /dev/pts "$T/dev/pts"
 mount -t tmpfs -o mode=1777,nosuid,nodev shm "$T/dev/shm"
 chroot "$T" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI=true \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  /bin/bash -c "cd /root/tevaro && scripts/test.sh"
+  /bin/bash -c "cd /root/tevaro && scripts/test.sh $TEST_ARGS"
 '
 rm -rf "$out"
 mkdir -p "$out"
 : >"$out/test.log"
 tail -n +1 -f --pid=$$ "$out/test.log" &
 status=0
-export T="$target"
+export T="$target" TEST_ARGS="${test_args[*]}"
 isolated taskset -c "$first_cpu-$((first_cpu + cpus - 1))" bash -c "$inner" >"$out/test.log" 2>&1 ||
   status=$?
 t2="$(date +%s)"
 sleep 1
 
 # What a reader of the result needs besides the log: CTest's records and the e2e artifacts.
-for b in build-test build-asan build-test-qt6 build-asan-qt6 build-windows; do
+for b in build-test build-asan build-test-qt5 build-test-qt6 build-windows; do
   [[ -d "$target/root/tevaro/$b/Testing" ]] && cp -r "$target/root/tevaro/$b/Testing" "$out/$b-Testing"
   [[ -d "$target/root/tevaro/$b/tests" ]] &&
     (mkdir -p "$out/$b-artifacts" && cd "$target/root/tevaro/$b" && find tests -type d -name artifacts -prune -print0 |
@@ -148,8 +164,8 @@ grep -E "^== \[|tests passed|tests failed|^[[:space:]]+[0-9]+ - .*\((Failed|Time
   "$out/test.log" | sed 's/^/  /' || true
 echo "fresh-check: root $(elapsed "$t0" "$t1"), scripts/test.sh $(elapsed "$t1" "$t2"), log in $out/test.log"
 if [[ "$status" -eq 0 ]]; then
-  echo "fresh-check: PASSED: scripts/test.sh succeeded on a fresh Debian 12 ($commit)"
+  echo "fresh-check: PASSED: scripts/test.sh ${test_args[*]} succeeded on a fresh $release ($commit)"
 else
-  echo "fresh-check: FAILED: scripts/test.sh exited with status $status on a fresh Debian 12 ($commit)"
+  echo "fresh-check: FAILED: scripts/test.sh ${test_args[*]} exited with status $status on a fresh $release ($commit)"
 fi
 exit "$status"

@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (unit, end to end, Windows layer),
-# then the suite again under sanitizers, once against Qt 5.15 and once against Qt 6, each in
-# build folders of its own; then the Windows program under wine; last the book loader under a
-# fuzzer.
-# TEVARO_TEST_QT="5" or "6" runs the suite against one toolkit only (default "5 6").
+# first against the toolkit this release's layer shell is built for (Qt 5.15 on Debian 12,
+# Qt 6 on Debian 13), with the Wayland tests and again under sanitizers, then against the other
+# toolkit; then the Windows program under wine; last the book loader under a fuzzer.
+#   --desktop   the Linux desktops only: the first toolkit's suite, plain, with its end-to-end
+#               tests on X11 and on Wayland; no second toolkit, sanitizers, Windows or fuzzer
+# TEVARO_TEST_QT="5" or "6" (or "6 5", ...) names the toolkits to run, the first in full.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-toolkits="${TEVARO_TEST_QT:-5 6}"
-qt_args=(--qt5) # the fuzzer builds against Qt 5 whatever the suite runs on
+desktop=0
+case "${1:-}" in
+  "") ;;
+  --desktop) desktop=1 ;;
+  *) echo "usage: $0 [--desktop]" >&2; exit 2 ;;
+esac
+source "$root/scripts/toolkit.sh"
+ensure_apt_lists
+first_qt="$(default_toolkit)"
+toolkits="${TEVARO_TEST_QT:-$first_qt $(( first_qt == 5 ? 6 : 5 ))}"
+[[ "$desktop" -eq 1 ]] && toolkits="${toolkits%% *}"
+qt_args=()
+[[ "$desktop" -eq 1 ]] || qt_args=(--qt5) # the fuzzer builds against Qt 5 whatever the suite runs on
 for qt in $toolkits; do
   [[ "$qt" == 5 || "$qt" == 6 ]] || { echo "TEVARO_TEST_QT: 5 and/or 6, not '$qt'" >&2; exit 2; }
-  [[ "$qt" == 5 ]] || qt_args+=("--qt$qt")
+  [[ " ${qt_args[*]} " == *" --qt$qt "* ]] || qt_args+=("--qt$qt")
 done
 start="$(date +%s)"
 # Each stage's heading says when it began, so that a slow run shows where its time went.
 stage() { local t=$(( $(date +%s) - start )); printf '== [%dm%02ds] %s\n' $((t / 60)) $((t % 60)) "$*"; }
 "$root/scripts/install-deps.sh" --test "${qt_args[@]}"
-"$root/scripts/install-deps.sh" --windows
+[[ "$desktop" -eq 1 ]] || "$root/scripts/install-deps.sh" --windows
 
 # Qt for Windows, which the Windows stage needs, is built once into a cache outside the
 # checkout; on a machine's first run that is the biggest piece of work of all (about 24
@@ -30,11 +43,14 @@ qt_windows_log="$root/build-logs/qt-windows.log"
 low=(nice -n 19)
 chrt --idle 0 true 2>/dev/null && low=(chrt --idle 0)
 command -v ionice >/dev/null && ionice -c 3 true 2>/dev/null && low=(ionice -c 3 "${low[@]}")
-# Sessions of their own, so that a failed run takes a whole build (make and compilers) down.
-setsid -w "${low[@]}" bash -c '"$1/scripts/build-qt-windows.sh" &&
-  TEVARO_WINDOWS_BUILD_DIR="$1/build-windows" "$1/scripts/build-windows.sh"' _ "$root" \
-  >"$qt_windows_log" 2>&1 &
-qt_windows_pid=$!
+qt_windows_pid=""
+if [[ "$desktop" -eq 0 ]]; then
+  # Sessions of their own, so that a failed run takes a whole build (make and compilers) down.
+  setsid -w "${low[@]}" bash -c '"$1/scripts/build-qt-windows.sh" &&
+    TEVARO_WINDOWS_BUILD_DIR="$1/build-windows" "$1/scripts/build-windows.sh"' _ "$root" \
+    >"$qt_windows_log" 2>&1 &
+  qt_windows_pid=$!
+fi
 fuzz_pid=""
 stop_background() {
   local pid
@@ -78,23 +94,24 @@ windows() {
   [[ "$status" -eq 0 ]] || { echo "fuzzer: failed ($status)" >&2; exit 1; }
 }
 
-# suite QT BUILD ASAN_BUILD WIN: the whole suite against Qt QT, plain and sanitized; the wine
-# test (WIN=1: registered in BUILD, run by the Windows stage) runs cross-built code that does
-# not depend on the toolkit, so it runs once.
-# The Wayland tests run against Qt 5 only: Debian 12 has no layer shell for Qt 6, without
-# which KWin gives the overlay every click.
+# suite QT BUILD ASAN_BUILD WIN WAYLAND: the whole suite against Qt QT, plain, then sanitized
+# unless ASAN_BUILD is empty; the wine test (WIN=1: registered in BUILD, run by the Windows
+# stage) runs cross-built code that does not depend on the toolkit, so it runs once. The Wayland
+# tests (WAYLAND=1) run with the toolkit the layer shell is built for, without which KWin gives
+# the overlay every click; they run once too.
 suite() {
-  local qt="$1" build="$2" asan="$3" win="$4"
+  local qt="$1" build="$2" asan="$3" win="$4" wayland="$5"
   local skip='e2e|wine'
   [[ "$win" -eq 1 ]] || skip='e2e|win'
   local e2e_skip='^$'
-  [[ "$qt" == 5 ]] || e2e_skip='wayland'
+  [[ "$wayland" -eq 1 ]] || e2e_skip='wayland'
   stage "Qt $qt: $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTEVARO_QT_MAJOR="$qt" >/dev/null
   cmake --build "$build"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE "$skip"
   ctest --test-dir "$build" --output-on-failure -j "$e2e_jobs" -L e2e -LE "$e2e_skip"
+  [[ -n "$asan" ]] || return 0
 
   # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer; any
   # report fails it (unit tests end with an error status, the e2e harness reads the
@@ -112,18 +129,23 @@ suite() {
   ctest --test-dir "$asan" --output-on-failure -j "$e2e_jobs" -L e2e -LE wayland
 }
 
-win=1
+# The first toolkit runs in full: Wayland, the sanitized suite and the wine test's registration.
+# The second runs plain only: sanitizing it too found nothing the first did not, for the time of
+# a whole stage.
+first=1
 win_build=""
 for qt in $toolkits; do
-  if [[ "$qt" == 5 ]]; then
-    build="${TEVARO_BUILD_DIR:-$root/build-test}"
-    suite 5 "$build" "${TEVARO_ASAN_BUILD_DIR:-$root/build-asan}" "$win"
-  else
-    build="${TEVARO_QT6_BUILD_DIR:-$root/build-test-qt6}"
-    suite 6 "$build" "${TEVARO_QT6_ASAN_BUILD_DIR:-$root/build-asan-qt6}" "$win"
+  build="${TEVARO_BUILD_DIR:-$root/build-test}"
+  asan="${TEVARO_ASAN_BUILD_DIR:-$root/build-asan}"
+  if [[ "$first" -eq 0 ]]; then
+    build="${TEVARO_SECOND_BUILD_DIR:-$root/build-test-qt$qt}"
+    asan=""
   fi
+  [[ "$desktop" -eq 1 ]] && asan=""
+  win=$(( first == 1 && desktop == 0 ? 1 : 0 ))
+  suite "$qt" "$build" "$asan" "$win" "$first"
   [[ -n "$win_build" ]] || win_build="$build"
-  win=0
+  first=0
 done
-windows "$win_build"
+[[ "$desktop" -eq 1 ]] || windows "$win_build"
 stage "all passed"
