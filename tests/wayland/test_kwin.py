@@ -24,9 +24,13 @@ class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
 
     def test_scaled_output(self):
         """KWin's output at scale 2: KWin's cursor and the overlay share logical coordinates,
-        so the orb sits 2 x (34, 38) output pixels from the cursor, and clicks still pass."""
+        so the orb sits 2 x (34, 38) output pixels from the cursor, and clicks still pass.
+        A real scale-2 output on either KWin: 5.27 makes it from --scale, KWin 6 (which takes
+        --scale only for its window's size) from the output configuration the test bed saves."""
         self.require_click_through()
         s = self.session(self.KIND, scale=2)
+        self.assertEqual([(o["scale"], o["geometry"]) for o in s.kwin_outputs()],
+                         [(2, (0, 0, s.width, s.height))], "KWin's (scale, logical geometry)")
         win = s.start_click_window((300, 200), "#20a040")
         x, y, w, h = win.geometry
         rest = (x - 20, y + 200)  # on the desktop; the orb lands on the window
