@@ -90,12 +90,16 @@ class DebTest(E2ETestCase):
         depends = [d.strip().split()[0] for alt in self.field("Depends").split(",")
                    for d in alt.split("|")]
         # Found by dpkg-shlibdeps from what the program links, not written by hand; the Qt
-        # libraries of the major version it was built with.
+        # libraries of the major version it was built with. Debian 13 names some of them with
+        # "t64" (its 64-bit time_t rebuild): libqt6core6t64, libqt5gui5t64.
         for lib in ("libc6", "libstdc++6", "libx11-6"):
             self.assertIn(lib, depends)
+        major = os.environ.get("TEVARO_QT_MAJOR")
+        self.assertIn(major, ("5", "6"), "TEVARO_QT_MAJOR (set by CTest) names no toolkit")
         for module in ("core", "gui", "widgets"):
-            self.assertTrue(any(re.fullmatch("libqt[56]%s[56]a?" % module, d) for d in depends),
-                            "no Qt %s library in %s" % (module, depends))
+            name = "libqt%s%s%s(a|t64)?" % (major, module, major)
+            self.assertTrue(any(re.fullmatch(name, d) for d in depends),
+                            "no Qt %s %s library in %s" % (major, module, depends))
         self.assertIn("fonts-noto-cjk", self.field("Recommends"))
         # The menu entry's Quit action runs dbus-send.
         self.assertIn("dbus-bin", depends)

@@ -103,7 +103,7 @@ void ManualWatcher::set_screens_and_window(const Screens& now) {
     if (now.empty() || now == screens)
         return;
     set_screens(now);
-    setGeometry(v);
+    place(v);
     // The window's coordinates may have moved under the picture: all of it again.
     update();
     if (screens_observer)

@@ -21,6 +21,14 @@ QPaintEngine* OverlayWindow::paintEngine() const {
     return own_ ? nullptr : QWidget::paintEngine();
 }
 
+void OverlayWindow::place(const QRect& geometry) {
+    setGeometry(geometry);
+    // Qt 6.8 moves the window to its new screen first and there takes back the native geometry
+    // it last asked for, dropping this one; asked again on that screen, it holds.
+    if (this->geometry() != geometry)
+        setGeometry(geometry);
+}
+
 void OverlayWindow::hideEvent(QHideEvent* event) {
     if (own_)
         own_->hidden();

@@ -29,6 +29,9 @@ public:
     // over without a backing store.
     QPaintEngine* paintEngine() const override;
 
+    // Covers `geometry` (global px), also when that takes the window to another screen.
+    void place(const QRect& geometry);
+
 protected:
     void hideEvent(QHideEvent* event) override;
     // Runs `draw` for one paint event on the window's painter, whichever paints it.

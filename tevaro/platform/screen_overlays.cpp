@@ -65,7 +65,7 @@ ScreenOverlays::~ScreenOverlays() {
     window_.screens_observer = nullptr;
     window_.set_window_part(QRect());
     if (desktop_.place_windows)
-        window_.setGeometry(window_.v);
+        window_.place(window_.v);
 }
 
 void ScreenOverlays::frame(const Scene& next) {
@@ -131,9 +131,9 @@ void ScreenOverlays::follow(const QScreen* gone) {
         others_.empty() || !own ? QRect() : own->geometry().translated(-window_.v.topLeft());
     window_.set_window_part(part);
     if (desktop_.place_windows) {
-        window_.setGeometry(part.isEmpty() ? window_.v : own->geometry());
+        window_.place(part.isEmpty() ? window_.v : own->geometry());
         for (const std::unique_ptr<ScreenOverlay>& o : others_)
-            o->setGeometry(o->screen_of()->geometry());
+            o->place(o->screen_of()->geometry());
     }
     for (const std::unique_ptr<ScreenOverlay>& o : others_)
         o->update();
