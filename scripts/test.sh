@@ -104,7 +104,8 @@ suite() {
   local skip='e2e|wine'
   [[ "$win" -eq 1 ]] || skip='e2e|win'
   local e2e_skip='^$'
-  [[ "$wayland" -eq 1 ]] || e2e_skip='wayland'
+  # The documents' commands (docs: whole builds of their own) run with the first toolkit only.
+  [[ "$wayland" -eq 1 ]] || { e2e_skip='wayland|docs'; skip="$skip|docs"; }
   stage "Qt $qt: $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTEVARO_QT_MAJOR="$qt" >/dev/null
@@ -122,11 +123,11 @@ suite() {
   cmake --build "$asan"
   # Unit tests: full unwinding, so that the third-party leaks are known by their functions.
   ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
-    ctest --test-dir "$asan" --output-on-failure -j "$jobs" -LE 'e2e|win'
+    ctest --test-dir "$asan" --output-on-failure -j "$jobs" -LE 'e2e|win|docs'
   # The real program keeps the fast unwinder and its frame rate. The Wayland tests are left
   # out: Qt's Wayland client library leaks at exit, and with the fast unwinder those leaks
   # cannot be told from ours by name.
-  ctest --test-dir "$asan" --output-on-failure -j "$e2e_jobs" -L e2e -LE wayland
+  ctest --test-dir "$asan" --output-on-failure -j "$e2e_jobs" -L e2e -LE 'wayland|docs'
 }
 
 # The first toolkit runs in full: Wayland, the sanitized suite and the wine test's registration.

@@ -11,6 +11,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import results_history  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
@@ -411,6 +414,7 @@ def main():
     print(table)
     took = time.monotonic() - started
 
+    previous = results_history.read(args.out)
     with open(args.out, "w") as f:
         f.write("# Repaint cost: partial against full repaint\n\n")
         f.write("Measured %s on %s, %.0f s of sessions.\n\n" % (
@@ -424,6 +428,7 @@ def main():
             f.write("\nMissed: " + "; ".join("%s = %s (target %s)" % c[:3] for c in missed)
                     + "\n")
     print()
+    results_history.keep(args.out, previous)
     print("bench: results written to %s; logs and screenshots in %s" % (args.out, args.artifacts))
     if missed:
         print("bench: MISSED: " + "; ".join("%s = %s (target %s)" % c[:3] for c in missed))

@@ -47,8 +47,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 
 import harness  # noqa: E402
+import results_history  # noqa: E402
 from testbed import Session  # noqa: E402
 
 
@@ -650,6 +652,7 @@ def main():
     print()
     print(body)
     if args.write:
+        previous = results_history.read(args.out)
         with open(args.out, "w") as f:
             f.write("# Overlay cost under KWin and mutter, memory on Xvfb\n\n")
             f.write("Measured %s on %s; this process and all it started on CPUs %s; %.0f s.\n\n"
@@ -659,6 +662,7 @@ def main():
             f.write(body + "\n\n")
             f.write(METHOD % {"idle": IDLE_S, "skip": SKIP_S, "patrol": PATROL_S,
                               "circle": CIRCLE_S, "radius": RADIUS})
+        results_history.keep(args.out, previous)
     return 0
 
 

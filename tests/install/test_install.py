@@ -151,6 +151,11 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
         root = ET.parse(path).getroot()
         self.assertEqual(root.get("type"), "desktop-application")
+        # The licence of the program itself, as LICENSE at the top of the sources gives it.
+        self.assertEqual(root.findtext("project_license"), "GPL-3.0-or-later")
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "LICENSE")) as f:
+            self.assertIn("GNU GENERAL PUBLIC LICENSE\n                       Version 3", f.read())
         # The file is named after its component id, as software centres look it up.
         self.assertEqual(os.path.basename(path), root.findtext("id") + ".metainfo.xml")
         launchable = root.find("launchable")

@@ -1,0 +1,86 @@
+"""The commands the README and docs/ give, read from the documents themselves.
+
+A command is a line of a fenced block whose info string names a shell (`sh`, or `bat` for the
+Windows prompt); a line ending in a backslash goes on on the next. What follows ` # ` is a
+comment. An HTML comment on the line right above the block's fence says who runs the block's
+commands when the tests of this folder do not:
+
+    <!-- run by: .ci/run -->                  that file runs them (it must name each one)
+    <!-- not run by the tests: REASON -->     said so, with the reason, for the reader
+"""
+
+import collections
+import glob
+import os
+import re
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+SHELLS = ("sh", "bat")
+
+Command = collections.namedtuple("Command", "doc line text block marker shell")
+
+
+def documents():
+    """README.md and every Markdown file of docs/, as paths relative to the sources' root."""
+    docs = sorted(os.path.relpath(p, ROOT) for p in glob.glob(os.path.join(ROOT, "docs", "*.md")))
+    return ["README.md"] + docs
+
+
+def _strip_comment(line):
+    # A shell comment starts a word; a '#' inside a word (a URL's fragment) does not.
+    m = re.search(r"(^|\s)#", line)
+    return (line[:m.start()] if m else line).rstrip()
+
+
+def commands(doc=None):
+    """Every command of the documents (or of one), in order."""
+    found = []
+    for name in [doc] if doc else documents():
+        with open(os.path.join(ROOT, name), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        i, block = 0, 0
+        while i < len(lines):
+            fence = re.match(r"^```(\w*)\s*$", lines[i])
+            if not fence:
+                i += 1
+                continue
+            info, start = fence.group(1), i
+            marker = None
+            if start > 0:
+                m = re.match(r"^<!--\s*(.*?)\s*-->\s*$", lines[start - 1])
+                marker = m.group(1) if m else None
+            i += 1
+            pending, first = "", None
+            while i < len(lines) and not lines[i].startswith("```"):
+                if info in SHELLS:
+                    text = lines[i].rstrip()
+                    if text.endswith("\\"):
+                        pending += text[:-1].rstrip() + " "
+                        first = first or i + 1
+                    else:
+                        text = _strip_comment(pending + text).strip()
+                        if text:
+                            found.append(Command(name, first or i + 1, text, (name, block),
+                                                 marker, info))
+                        pending, first = "", None
+                i += 1
+            i += 1
+            block += 1
+    return found
+
+
+def matching(pattern, doc=None):
+    """The commands for this machine's shell (`sh` blocks) that match the regular expression
+    pattern (from their start)."""
+    rx = re.compile(pattern)
+    return [c for c in commands(doc) if c.shell == "sh" and rx.match(c.text)]
+
+
+def distinct(found):
+    """The first of each command that several places give alike: it is run once."""
+    seen, out = set(), []
+    for c in found:
+        if c.text not in seen:
+            seen.add(c.text)
+            out.append(c)
+    return out

@@ -1,0 +1,77 @@
+"""The bus Quit the documents print ends a running companion: on an X11 display with a
+session bus of its own, the command exits 0 and the program ends with status 0."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+from doc_commands import distinct, matching  # noqa: E402
+from harness import E2ETestCase, wait_until  # noqa: E402
+
+BUS_NAME = "org.tevaro.Companion"
+ENDS_WITHIN_S = 5.0  # s after the call: the program closes its windows and leaves the bus
+
+
+class PrivateBus:
+    """A dbus-daemon --session on a socket of its own, stopped when the test ends."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="tevaro-bus-")
+        address = "unix:path=%s" % os.path.join(self.folder, "bus")
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address,
+             "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.proc.stdout.readline().decode().strip()
+        if not self.address:
+            raise AssertionError("dbus-daemon printed no address")
+
+    def has_owner(self, name):
+        r = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
+        return r.returncode == 0 and b"boolean true" in r.stdout
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.stdout.close()
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class BusQuitTest(E2ETestCase):
+    COVERS = [r"dbus-send .*org\.tevaro\.Companion\.Quit$"]
+
+    def test_the_documented_call_ends_the_program(self):
+        for tool in ("dbus-daemon", "dbus-send"):
+            self.assertTrue(shutil.which(tool), "%s is missing (scripts/install-deps.sh "
+                            "--test installs dbus)" % tool)
+        found = matching(self.COVERS[0])
+        self.assertTrue(found, "no bus Quit in the documents")
+        for c in distinct(found):
+            with self.subTest(command=c.text, doc="%s:%d" % (c.doc, c.line)):
+                bus = PrivateBus()
+                self.addCleanup(bus.close)
+                d = self.display(wm=True)
+                app = d.start_program(env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+                self.before_close(app.kill)
+                app.window()
+                wait_until(lambda: bus.has_owner(BUS_NAME), 10.0, 0.1,
+                           "the program on the session bus as %s" % BUS_NAME)
+                r = subprocess.run(["bash", "-c", c.text],
+                                   env=dict(d.env, DBUS_SESSION_BUS_ADDRESS=bus.address),
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+                self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+                self.assertEqual(app.wait(ENDS_WITHIN_S), 0, app.output())
+
+
+if __name__ == "__main__":
+    unittest.main()

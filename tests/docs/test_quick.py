@@ -1,0 +1,40 @@
+"""The quick tier as the README's contributing section gives it: it passes on this machine,
+installing nothing, and ran the unit tests and the end-to-end tests it names."""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from doc_commands import distinct, matching  # noqa: E402
+from test_commands import guarded_env, read, run_shell  # noqa: E402
+
+
+class QuickTierTest(unittest.TestCase):
+    COVERS = [r"scripts/quick-test\.sh( --qt[56])?$"]
+
+    def test_passes_and_runs_its_tests(self):
+        found = matching(self.COVERS[0])
+        self.assertTrue(found, "no scripts/quick-test.sh command in the documents")
+        for c in distinct(found):
+            with self.subTest(command=c.text, doc="%s:%d" % (c.doc, c.line)):
+                tmp = tempfile.mkdtemp(prefix="tevaro-docs-")
+                self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+                env, log = guarded_env(tmp)
+                status, out = run_shell(c.text, env, timeout=3000)
+                self.assertEqual(read(log), "", "it tried to install:\n" + out)
+                self.assertEqual(status, 0, out[-6000:])
+                self.assertIn("] all passed", out)
+                # Both ctest runs ran tests, and none failed.
+                runs = re.findall(r"100% tests passed, 0 tests failed out of (\d+)", out)
+                self.assertEqual(len(runs), 2, out[-6000:])
+                self.assertGreaterEqual(int(runs[0]), 20, "unit tests")
+                self.assertEqual(int(runs[1]), 4, "end-to-end tests")
+
+
+if __name__ == "__main__":
+    unittest.main()
