@@ -24,12 +24,15 @@ Session: .kind, .width, .height, .xvfb (harness.Display: the nested output),
     start_click_window(size, color, title) -> ClickWindow,
     start_x11_probe(geometry, color, title) -> harness.Probe (an XWayland window),
     move, click, hold, key, pointer, screenshot (on the nested output), dbus_call(...),
-    kwin_script_loaded(name), compositor_log(), close().
+    kwin_script_loaded(name), kwin_outputs() (name, logical geometry, scale of each),
+    compositor_log(), close().
     compositor_env: more environment for the compositor (GNOME Shell).
     GNOME Shell ("gnome", extension="enabled", "disabled" or None for not installed): the
     program's shell extension (TEVARO_GNOME_EXTENSION, the built folder) put into the private
-    HOME before the shell starts, with the test bed's inspector (tests/wayland/shell-inspector)
-    always beside it; shell_call(...), shell_eval(code), extension_state(), set_extension().
+    HOME before the shell starts, with the test bed's inspector (tests/wayland/shell-inspector,
+    in the form of the shell's version) always beside it, and the session's displays in the
+    bus's activation environment once the shell has started; shell_call(...),
+    shell_eval(code), extension_state(), set_extension().
 missing_tools(kind) -> the tools this machine lacks for that compositor.
 require_tools(testcase, kind): skips the test when tools are missing, fails under CI=true.
 """
@@ -254,14 +257,19 @@ class Session(harness.Session):
         self._gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")
 
     def _install_inspector(self):
-        """The test bed's inspector, for the shell's version as it reports it."""
+        """The test bed's inspector, in the form the shell's version takes, as it reports it:
+        GNOME Shell 45 loads an extension as an ES module, 43 and 44 by their older imports,
+        and either refuses the other's file (as for the program's extension, desktop/)."""
         version = subprocess.run(["gnome-shell", "--version"], stdout=subprocess.PIPE,
                                  check=True, timeout=30).stdout.decode()
         major = re.search(r"(\d+)\.", version).group(1)
+        style = "module" if int(major) >= 45 else "legacy"
         folder = os.path.join(self._tmp, "data", "gnome-shell", "extensions", INSPECTOR_UUID)
         os.makedirs(folder)
-        shutil.copyfile(os.path.join(INSPECTOR_DIR, "extension.js"),
-                        os.path.join(folder, "extension.js"))
+        with open(os.path.join(folder, "extension.js"), "w") as out:
+            for part in (style + "-head.js", "inspector.js", style + "-tail.js"):
+                with open(os.path.join(INSPECTOR_DIR, part)) as f:
+                    out.write(f.read())
         with open(os.path.join(folder, "metadata.json"), "w") as f:
             json.dump({"uuid": INSPECTOR_UUID, "name": "Test bed inspector",
                        "description": "Opens the shell's Eval to the tests.",
@@ -332,12 +340,25 @@ class Session(harness.Session):
             return "GNOME Shell started" in self.compositor_log()
         # The shell shows the overview once it has started; the windows are tested outside it.
         wait_until(started, 60, 0.1, "gnome-shell started")
+        self._share_displays()
         self.set_overview(False)
         wait_until(lambda: self.extension_state(INSPECTOR_UUID) == GNOME_STATE_ENABLED, 30, 0.1,
                    "the test bed's inspector enabled")
         if self.extension == "enabled":
             wait_until(lambda: self.extension_state() == GNOME_STATE_ENABLED, 30, 0.1,
                        "the extension enabled")
+
+    def _share_displays(self):
+        """The session's displays for the programs the bus starts on demand, as a session
+        manager hands them over (dbus-update-activation-environment): the shell's extensions
+        service, through which gnome-extensions reaches the shell, is one, and without a
+        display it cannot start."""
+        env = {"WAYLAND_DISPLAY": self.wayland, "DISPLAY": self.xwayland}
+        if self.xauthority:
+            env["XAUTHORITY"] = self.xauthority
+        self.dbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.UpdateActivationEnvironment",
+                       "dict:string:string:" + ",".join("%s,%s" % kv for kv in env.items()))
 
     def shell_call(self, path, method, *args, check=True):
         return self.dbus_call("org.gnome.Shell", path, method, *args, check=check)
@@ -400,6 +421,7 @@ class Session(harness.Session):
                     "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", script]
             if self.scale != 1:
                 argv[-1:-1] = ["--scale", str(self.scale)]
+                self._write_kwin_output_config()
             if self.outputs != 1:
                 argv[-1:-1] = ["--output-count", str(self.outputs)]
         else:
@@ -432,6 +454,49 @@ class Session(harness.Session):
                 "string:none", check=False), 30, 0.1, "KWin's scripting on the bus")
             if self.outputs > 1:
                 self._place_outputs()
+            if self.scale != 1:
+                self._check_kwin_scale()
+
+    def _write_kwin_output_config(self):
+        """The outputs at the session's scale in KWin's saved output configuration, which
+        KWin 6 reads at start: KWin 6 takes --scale only for the size of its output windows
+        and gives an output the scale saved for it, else its own guess (1 for an output of no
+        physical size). KWin 5.27 takes --scale as the outputs' scale and reads no such file."""
+        width, height = self.width * self.scale, self.height * self.scale
+        outputs = [{"connectorName": "X11-%d" % i, "scale": self.scale,
+                    "mode": {"width": width, "height": height, "refreshRate": 60000}}
+                   for i in range(self.outputs)]
+        setup = [{"enabled": True, "outputIndex": i, "priority": i,
+                  "position": {"x": i * self.width, "y": 0}} for i in range(self.outputs)]
+        folder = os.path.join(self._tmp, "config")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "kwinoutputconfig.json"), "w") as f:
+            json.dump([{"name": "outputs", "data": outputs},
+                       {"name": "setups", "data": [{"lidClosed": False, "outputs": setup}]}],
+                      f, indent=4)
+
+    def _check_kwin_scale(self):
+        """Raises unless every output KWin made has the session's scale and logical size: the
+        test bed's positions and pictures count on it."""
+        want = [(self.scale, (i * self.width, 0, self.width, self.height))
+                for i in range(self.outputs)]
+        got = [(o["scale"], o["geometry"]) for o in self.kwin_outputs()]
+        if got != want:
+            raise RuntimeError("KWin's outputs (scale, logical geometry) are %s, not %s:\n%s"
+                               % (got, want, self.compositor_log()))
+
+    def kwin_outputs(self):
+        """KWin's outputs as its support information lists them, in its order: dicts of name,
+        geometry (logical x, y, width, height) and scale."""
+        info = self.dbus_call("org.kde.KWin", "/KWin", "org.kde.KWin.supportInformation")
+        out = []
+        for block in re.split(r"\nScreen \d+:\n", info)[1:]:
+            name = re.search(r"^Name: (.*)$", block, re.M).group(1)
+            geometry = re.search(r"^Geometry: (-?\d+),(-?\d+),(\d+)x(\d+)$", block, re.M)
+            scale = float(re.search(r"^Scale: (\S+)$", block, re.M).group(1))
+            out.append({"name": name, "geometry": tuple(int(v) for v in geometry.groups()),
+                        "scale": int(scale) if scale.is_integer() else scale})
+        return out
 
     def _place_outputs(self):
         """KWin opens each output as a window of its own at the Xvfb's origin, one over the

@@ -1,0 +1,4 @@
+// The test bed's inspector for GNOME Shell 43 and 44 (their import style), put together by
+// tests/wayland/testbed.py: this head, inspector.js, legacy-tail.js.
+/* exported init */
+

@@ -1,0 +1,5 @@
+// The test bed's inspector for GNOME Shell 45 and later (an ES module), put together by
+// tests/wayland/testbed.py: this head, inspector.js, module-tail.js.
+
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
