@@ -19,6 +19,8 @@ struct Desk {
     QByteArray pick; // null: nothing picked
     bool layer_shell = false;
     bool kwin = false; // KWin on the bus, on Wayland
+    bool compositor_layer_shell = false; // the compositor's registry offers the layer shell
+    bool sway_socket = false;            // SWAYSOCK is set
     QString kwin_mode = QStringLiteral("Xwayland"); // as KWin 5 words it; KWin 6 says "Wayland"
 
     SessionFacts facts() const {
@@ -30,6 +32,8 @@ struct Desk {
         f.platform_pick = pick;
         f.layer_shell = layer_shell;
         f.kwin_on_bus = kwin;
+        f.compositor_layer_shell = compositor_layer_shell;
+        f.sway_socket = sway_socket;
         f.kwin_mode = kwin ? kwin_mode : QString();
         return f;
     }
@@ -54,6 +58,21 @@ Desk wayland(bool kwin, bool layer_shell, bool xwayland = true) {
 
 Desk picked(Desk d, const char* pick) {
     d.pick = QByteArray(pick);
+    return d;
+}
+
+// A compositor with the layer shell other than KWin (sway, labwc, wayfire): toolkit says
+// whether this build and its plugins can make layer surfaces; sway whether SWAYSOCK is set.
+Desk wlroots(bool toolkit, bool sway = true, bool xwayland = true) {
+    Desk d = wayland(false, toolkit, xwayland);
+    d.compositor_layer_shell = true;
+    d.sway_socket = sway;
+    return d;
+}
+
+// The same desktop as KWin offers it: KWin has the layer shell in its registry too.
+Desk with_registry(Desk d) {
+    d.compositor_layer_shell = true;
     return d;
 }
 
@@ -108,7 +127,35 @@ void TestChooser::desktops_data() {
     row("GNOME on Wayland (mutter), through XWayland", wayland(false, false),
         BackendKind::XWayland);
     row("GNOME with layer shell installed", wayland(false, true), BackendKind::XWayland);
-    row("wlroots (Sway), through XWayland", wayland(false, false), BackendKind::XWayland);
+    row("sway, layer shell in the toolkit", wlroots(true), BackendKind::Wlroots);
+    row("sway, no layer shell in the toolkit: withheld", wlroots(false), BackendKind::Withheld);
+    row("sway without XWayland", wlroots(true, true, false), BackendKind::Wlroots);
+    row("sway, neither XWayland nor layer shell", wlroots(false, true, false),
+        BackendKind::Withheld);
+    row("labwc or wayfire: registry alone", wlroots(true, false), BackendKind::Wlroots);
+    row("labwc or wayfire, no layer shell in the toolkit", wlroots(false, false),
+        BackendKind::Withheld);
+    row(
+        "sway's socket alone, registry not asked",
+        [] {
+            Desk d = wlroots(true);
+            d.compositor_layer_shell = false;
+            return d;
+        }(),
+        BackendKind::Wlroots);
+    row("-platform xcb on sway: withheld", picked(wlroots(true), "xcb"), BackendKind::Withheld);
+    row("-platform wayland on sway", picked(wlroots(true), "wayland"), BackendKind::Wlroots);
+    row("-platform wayland;xcb on sway", picked(wlroots(true), "wayland;xcb"),
+        BackendKind::Wlroots);
+    row("-platform wayland on sway without layer shell", picked(wlroots(false), "wayland"),
+        BackendKind::None);
+    row("-platform offscreen on sway", picked(wlroots(false), "offscreen"), BackendKind::None);
+    row("KDE Plasma with its registry's layer shell", with_registry(wayland(true, true)),
+        BackendKind::KWinLayerSurface);
+    row("KDE Plasma, registry's layer shell, none in the toolkit",
+        with_registry(wayland(true, false)), BackendKind::KWinXWayland);
+    row("-platform xcb on Plasma with its registry's layer shell",
+        picked(with_registry(wayland(true, true)), "xcb"), BackendKind::KWinXWayland);
     row("Wayland without XWayland", wayland(false, false, false), BackendKind::None);
     row("KDE Plasma on Wayland with layer shell", wayland(true, true),
         BackendKind::KWinLayerSurface);
@@ -183,6 +230,10 @@ void TestChooser::kinds_made_data() {
     QTest::newRow("kwin-layer-surface") << BackendKind::KWinLayerSurface << true << true;
     QTest::newRow("kwin-xwayland") << BackendKind::KWinXWayland << true << true;
 #endif
+#ifdef TEVARO_HAVE_WLROOTS
+    QTest::newRow("wlroots") << BackendKind::Wlroots << true << false;
+#endif
+    QTest::newRow("withheld") << BackendKind::Withheld << true << false;
 }
 
 void TestChooser::kinds_made() {
@@ -191,6 +242,8 @@ void TestChooser::kinds_made() {
     QFETCH(bool, kwin_cursor);
     const std::unique_ptr<DesktopBackend> backend = make_backend(kind);
     QCOMPARE(backend_name(backend->kind()), backend_name(kind));
+    // Only the withheld backend keeps the overlay from showing.
+    QCOMPARE(backend->may_show(), kind != BackendKind::Withheld);
     // With a key source, as start-up asks once the Escape watcher has one.
     const SessionNeeds needs = backend->session_needs(true);
     QCOMPARE(needs.way_out, way_out);

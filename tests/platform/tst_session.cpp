@@ -18,6 +18,8 @@ private slots:
     void operation_mode();
     void classify_data();
     void classify();
+    void classify_layer_shell_data();
+    void classify_layer_shell();
     void escape_seen_data();
     void escape_seen();
 };
@@ -113,6 +115,39 @@ void TestSession::classify() {
     QCOMPARE(classify_session(facts), kind);
 }
 
+// A compositor's layer shell, from its registry or sway's socket, beside KWin on the bus.
+void TestSession::classify_layer_shell_data() {
+    QTest::addColumn<QByteArray>("session_type");
+    QTest::addColumn<bool>("registry");
+    QTest::addColumn<bool>("sway_socket");
+    QTest::addColumn<bool>("kwin_on_bus");
+    QTest::addColumn<SessionKind>("kind");
+    const QByteArray w("wayland");
+    QTest::newRow("sway: registry and socket") << w << true << true << false << SessionKind::LayerShell;
+    QTest::newRow("labwc: registry alone") << w << true << false << false << SessionKind::LayerShell;
+    QTest::newRow("sway, registry not asked") << w << false << true << false << SessionKind::LayerShell;
+    QTest::newRow("mutter: neither") << w << false << false << false << SessionKind::Wayland;
+    QTest::newRow("KWin, which has it too") << w << true << false << true << SessionKind::PlasmaWayland;
+    QTest::newRow("an X11 session inheriting SWAYSOCK")
+        << QByteArray("x11") << false << true << false << SessionKind::X11;
+}
+
+void TestSession::classify_layer_shell() {
+    QFETCH(QByteArray, session_type);
+    QFETCH(bool, registry);
+    QFETCH(bool, sway_socket);
+    QFETCH(bool, kwin_on_bus);
+    QFETCH(SessionKind, kind);
+    SessionFacts facts;
+    facts.session_type = session_type;
+    facts.wayland_display = session_type == "wayland";
+    facts.compositor_layer_shell = registry;
+    facts.sway_socket = sway_socket;
+    facts.kwin_on_bus = kwin_on_bus;
+    facts.kwin_mode = kwin_on_bus ? QStringLiteral("Wayland") : QString();
+    QCOMPARE(classify_session(facts), kind);
+}
+
 void TestSession::escape_seen_data() {
     QTest::addColumn<BackendKind>("kind");
     QTest::addColumn<bool>("key_source");
@@ -126,6 +161,9 @@ void TestSession::escape_seen_data() {
     QTest::newRow("Plasma Wayland, layer surface")
         << BackendKind::KWinLayerSurface << true << false;
     QTest::newRow("no display") << BackendKind::None << false << false;
+#ifdef TEVARO_HAVE_WLROOTS
+    QTest::newRow("sway, layer surface") << BackendKind::Wlroots << true << false;
+#endif
 }
 
 // Escape counts as seen when no way out beyond it is needed.

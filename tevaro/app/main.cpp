@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     const std::unique_ptr<platform::DesktopBackend> backend =
         platform::make_backend(platform::choose_backend(facts));
     backend->before_application(facts);
+    // Where the overlay would take the desktop's input, nothing shows; the backend said why.
+    if (!backend->may_show())
+        return 1;
     // The settings are constants of the build; nothing to do for them here.
     CORVANE_MANUAL_LINES = build_lines_from_tevaro(TEVARO_LINES);
 
@@ -101,6 +104,9 @@ int main(int argc, char** argv) {
         platform::DesktopBackend& backend;
         ~EndBackend() { backend.end(); }
     } end_backend{*backend};
+    // The toolkit may have fallen back to a platform where the overlay would take the input.
+    if (!backend->may_show())
+        return 1;
     window.show();
     window.raise();
 

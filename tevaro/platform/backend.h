@@ -1,9 +1,9 @@
 // What a desktop contributes to the program, and the one choice of it at start-up.
 //
 // Each desktop the program knows has one backend, in a folder of its own (x11/, xwayland/,
-// kwin/, win/, none/); choose_backend is the one list of which backend runs on which desktop.
+// kwin/, wlroots/, withheld/, win/, none/); choose_backend is the one list of which backend runs on which desktop.
 // Start-up asks for the session's facts and chooses once, before the application object
-// exists, and then asks the chosen backend, in this order: before_application,
+// exists, and then asks the chosen backend, in this order: before_application, may_show,
 // claim_single_instance (once the application object exists), prepare_overlay, escape_source,
 // session_needs, frame on every frame, end.
 #pragma once
@@ -23,9 +23,11 @@ namespace tevaro::platform {
 enum class BackendKind {
     None,             // nothing of the desktop's own: no display, an unknown one, macOS
     X11,              // an X server with its own window manager
-    XWayland,         // a Wayland compositor without a cursor source of ours: GNOME, wlroots
+    XWayland,         // a Wayland compositor without the layer shell: GNOME's mutter
     KWinLayerSurface, // KWin on Wayland, the overlay a layer surface
     KWinXWayland,     // KWin on Wayland, the overlay on XWayland (no layer shell here)
+    Wlroots,          // another compositor with the layer shell (sway, labwc, wayfire)
+    Withheld,         // a compositor that would give the overlay every click: not shown
     Windows,
 };
 
@@ -44,6 +46,12 @@ public:
     // Before the application object exists: the display platform the toolkit is asked for
     // (left to the user when facts name one) and the toolkit settings the desktop needs.
     virtual void before_application(const SessionFacts& facts) { (void)facts; }
+
+    // Whether the overlay may show at all: false where it would take the desktop's input, as
+    // the backend said on stderr. Start-up then ends with status 1, drawing nothing. Asked
+    // after before_application, and again after prepare_overlay (the toolkit may have fallen
+    // back to another platform).
+    virtual bool may_show() const { return true; }
 
     // Whether this is the one companion of the user's desktop session: false when another one
     // runs there already, which start-up then leaves alone and ends at once, before any window
@@ -133,5 +141,9 @@ void keep_toolkit_off_gl();
 // Whether this build and the installed toolkit plugins can make the overlay a layer surface.
 // Before the application object exists.
 bool layer_shell_available();
+
+// Whether the Wayland compositor offers the layer shell, asked over a connection of its own;
+// false where this build cannot ask. Before the application object exists.
+bool compositor_offers_layer_shell();
 
 } // namespace tevaro::platform

@@ -9,10 +9,19 @@
 #include "x11/x11_backend.h"
 #include "xwayland/xwayland_backend.h"
 #endif
+#ifdef TEVARO_HAVE_LAYER_SHELL
+#include "layer_shell/layer_overlay.h"
+#endif
+#ifdef TEVARO_HAVE_WAYLAND_CLIENT
+#include "layer_shell/registry_probe.h"
+#endif
 #ifdef TEVARO_HAVE_KWIN
 #include "kwin/kwin_backend.h"
-#include "kwin/layer_overlay.h"
 #endif
+#ifdef TEVARO_HAVE_WLROOTS
+#include "wlroots/wlroots_backend.h"
+#endif
+#include "withheld/withheld_backend.h"
 #ifdef _WIN32
 #include "win/win_backend.h"
 #endif
@@ -33,6 +42,12 @@ std::unique_ptr<DesktopBackend> make_backend(BackendKind kind) {
     case BackendKind::KWinXWayland:
         return std::make_unique<kwin::KWinBackend>(kwin::Overlay::XWayland);
 #endif
+#ifdef TEVARO_HAVE_WLROOTS
+    case BackendKind::Wlroots:
+        return std::make_unique<wlroots::WlrootsBackend>();
+#endif
+    case BackendKind::Withheld:
+        return std::make_unique<withheld::WithheldBackend>();
 #ifdef _WIN32
     case BackendKind::Windows:
         return std::make_unique<win::WinBackend>();
@@ -49,8 +64,16 @@ void keep_toolkit_off_gl() {
 }
 
 bool layer_shell_available() {
-#ifdef TEVARO_HAVE_KWIN
-    return kwin::layer_shell_available();
+#ifdef TEVARO_HAVE_LAYER_SHELL
+    return layer_shell::layer_shell_available();
+#else
+    return false;
+#endif
+}
+
+bool compositor_offers_layer_shell() {
+#ifdef TEVARO_HAVE_WAYLAND_CLIENT
+    return layer_shell::compositor_offers_layer_shell();
 #else
     return false;
 #endif

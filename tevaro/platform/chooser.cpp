@@ -25,6 +25,10 @@ const char* backend_name(BackendKind kind) {
         return "kwin-layer-surface";
     case BackendKind::KWinXWayland:
         return "kwin-xwayland";
+    case BackendKind::Wlroots:
+        return "wlroots";
+    case BackendKind::Withheld:
+        return "withheld";
     case BackendKind::Windows:
         return "windows";
     }
@@ -43,13 +47,25 @@ BackendKind choose_backend(const SessionFacts& f) {
         // The user's platform stands; the backend is the one for it on this desktop.
         const QByteArray pick = first_platform(f.platform_pick);
         if (pick == "xcb") {
-            if (session == SessionKind::X11)
+            switch (session) {
+            case SessionKind::X11:
                 return BackendKind::X11;
-            return session == SessionKind::PlasmaWayland ? BackendKind::KWinXWayland
-                                                         : BackendKind::XWayland;
+            case SessionKind::PlasmaWayland:
+                return BackendKind::KWinXWayland;
+            case SessionKind::LayerShell:
+                // An XWayland window over the whole output takes every click there: the pick,
+                // often made for every Qt program of a sway session, cannot stand.
+                return BackendKind::Withheld;
+            case SessionKind::Wayland:
+                return BackendKind::XWayland;
+            }
         }
-        if (pick.startsWith("wayland") && session == SessionKind::PlasmaWayland && f.layer_shell)
-            return BackendKind::KWinLayerSurface;
+        if (pick.startsWith("wayland") && f.layer_shell) {
+            if (session == SessionKind::PlasmaWayland)
+                return BackendKind::KWinLayerSurface;
+            if (session == SessionKind::LayerShell)
+                return BackendKind::Wlroots;
+        }
         // offscreen, minimal, vnc, a native Wayland window elsewhere: nothing to add.
         return BackendKind::None;
     }
@@ -63,9 +79,13 @@ BackendKind choose_backend(const SessionFacts& f) {
         if (f.layer_shell)
             return BackendKind::KWinLayerSurface;
         return f.x_display ? BackendKind::KWinXWayland : BackendKind::None;
+    case SessionKind::LayerShell:
+        // sway and the like pass over a layer surface without input, and give an XWayland
+        // window every click over it: without layer surfaces, no overlay.
+        return f.layer_shell ? BackendKind::Wlroots : BackendKind::Withheld;
     case SessionKind::Wayland:
-        // GNOME (mutter), wlroots compositors: a Wayland client can neither cover the desktop
-        // nor read the cursor there, an XWayland one can.
+        // GNOME (mutter): a Wayland client can neither cover the desktop nor read the cursor
+        // there, an XWayland one can.
         return f.x_display ? BackendKind::XWayland : BackendKind::None;
     }
     return BackendKind::None;

@@ -1,4 +1,5 @@
-// Session facts from the environment, the command line and, on Wayland, KWin on the session bus.
+// Session facts from the environment, the command line and, on Wayland, the compositor's
+// registry and KWin on the session bus.
 #include "session.h"
 
 #include "backend.h"
@@ -44,7 +45,13 @@ SessionKind classify_session(const SessionFacts& facts) {
     // "X11" for kwin_x11): every Wayland mode says so. An X11 KWin left on the bus of a Wayland
     // login cannot see the Wayland cursor.
     const bool kwin_wayland = facts.kwin_mode.contains(QLatin1String("wayland"), Qt::CaseInsensitive);
-    return facts.kwin_on_bus && kwin_wayland ? SessionKind::PlasmaWayland : SessionKind::Wayland;
+    if (facts.kwin_on_bus && kwin_wayland)
+        return SessionKind::PlasmaWayland;
+    // sway has offered the layer shell since 1.0; its socket tells it where the registry could
+    // not be asked.
+    if (facts.compositor_layer_shell || facts.sway_socket)
+        return SessionKind::LayerShell;
+    return SessionKind::Wayland;
 }
 
 #ifdef TEVARO_HAVE_DBUS
@@ -104,9 +111,11 @@ SessionFacts read_session_facts(int argc, char** argv) {
     facts.x_display = qEnvironmentVariableIsSet("DISPLAY") || names_x_display(argc, argv);
     facts.platform_pick = platform_pick(argc, argv);
     facts.layer_shell = layer_shell_available();
-#ifdef TEVARO_HAVE_DBUS
     if (!wayland_session(facts.session_type, facts.wayland_display))
         return facts;
+    facts.sway_socket = !qEnvironmentVariableIsEmpty("SWAYSOCK");
+    facts.compositor_layer_shell = compositor_offers_layer_shell();
+#ifdef TEVARO_HAVE_DBUS
     if (QCoreApplication::instance()) {
         ask_bus(QDBusConnection::sessionBus(), facts);
         return facts;

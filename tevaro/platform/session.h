@@ -1,5 +1,6 @@
 // The facts of the desktop session the program starts in, and what kind of session they make:
-// X11 (or not a Unix desktop at all), some Wayland compositor, or KWin on Wayland.
+// X11 (or not a Unix desktop at all), some Wayland compositor, one with the layer shell, or KWin
+// on Wayland.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +10,8 @@ namespace tevaro::platform {
 
 enum class SessionKind {
     X11,           // an X server of its own, or not a Unix desktop at all
-    Wayland,       // a Wayland compositor without a cursor source of ours (GNOME, wlroots)
+    Wayland,       // a Wayland compositor without the layer shell (GNOME's mutter)
+    LayerShell,    // another with the layer shell, not KWin (sway, labwc, wayfire, Hyprland)
     PlasmaWayland, // KWin on Wayland: its scripting reports the cursor
 };
 
@@ -24,6 +26,9 @@ struct SessionFacts {
     // when none was picked, so that the program picks.
     QByteArray platform_pick;
     bool layer_shell = false; // this build and the toolkit's plugins can make layer surfaces
+    // The compositor's registry holds zwlr_layer_shell_v1 (asked in a Wayland session only).
+    bool compositor_layer_shell = false;
+    bool sway_socket = false; // SWAYSOCK is set: sway's IPC, and sway has the layer shell
     bool kwin_on_bus = false; // org.kde.KWin has an owner on the session bus
     QString kwin_mode;        // KWin's own "Operation Mode" line, empty when not asked
 };

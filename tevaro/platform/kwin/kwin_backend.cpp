@@ -1,24 +1,12 @@
 // The KWin backend.
 #include "kwin_backend.h"
 
-#include "../screen_overlays.h"
-#include "layer_overlay.h"
-#include "shm_surface.h"
+#include "../layer_shell/layer_overlays.h"
 
 #include <QByteArray>
-#include <QGuiApplication>
-#include <QWindow>
 #include <QtGlobal>
 
 namespace tevaro::platform::kwin {
-
-namespace {
-
-void own_buffers(OverlayWindow& window) {
-    window.set_own_surface(make_shm_surface([&window] { return window.windowHandle(); }));
-}
-
-} // namespace
 
 KWinBackend::KWinBackend(Overlay overlay) : overlay_(overlay) {}
 
@@ -34,30 +22,16 @@ void KWinBackend::before_application(const SessionFacts& facts) {
     keep_toolkit_off_gl(); // for XWayland, should the Wayland connection fail
     // KWin gives an XWayland window every click over it; a layer surface it passes over.
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("wayland;xcb"));
-    // There is no integration of that name: the Wayland platform then draws through shared
-    // memory alone, without loading EGL (about 54 MB resident). It says so on stderr.
-    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
-        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", QByteArrayLiteral("none"));
-    request_layer_shell();
+    layer_shell::LayerOverlays::before_application();
 }
 
 void KWinBackend::prepare_overlay(ManualWatcher& window) {
     // "wayland;xcb" falls back to XWayland when the Wayland connection fails: then the window
     // is an X11 one after all.
-    if (overlay_ == Overlay::LayerSurface &&
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        // On the primary screen, where the window was made; each other screen gets a surface
-        // of its own.
-        window.winId();
-        make_layer_surface(window, window.windowHandle()->screen());
-        own_buffers(window);
+    if (overlay_ == Overlay::LayerSurface)
+        layers_ = layer_shell::LayerOverlays::make(window);
+    if (layers_) {
         window_ = &window;
-        OverlayDesktop desktop;
-        desktop.prepare = [](ScreenOverlay& o) {
-            make_layer_surface(o, o.screen_of());
-            own_buffers(o);
-        };
-        screens_ = std::make_unique<ScreenOverlays>(window, std::move(desktop));
         window.set_frame_hook(this);
         return;
     }
@@ -66,15 +40,15 @@ void KWinBackend::prepare_overlay(ManualWatcher& window) {
 
 void KWinBackend::frame(const Scene& next) {
     XWaylandBackend::frame(next);
-    if (screens_)
-        screens_->frame(next);
+    if (layers_)
+        layers_->frame(next);
 }
 
 void KWinBackend::end() {
     if (window_ && window_->frame_hook() == this)
         window_->set_frame_hook(nullptr);
     window_ = nullptr;
-    screens_.reset();
+    layers_.reset();
     XWaylandBackend::end();
 }
 

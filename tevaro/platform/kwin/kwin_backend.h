@@ -8,8 +8,8 @@
 
 #include <memory>
 
-namespace tevaro::platform {
-class ScreenOverlays;
+namespace tevaro::platform::layer_shell {
+class LayerOverlays;
 }
 
 namespace tevaro::platform::kwin {
@@ -35,9 +35,9 @@ public:
 
 private:
     Overlay overlay_;
-    // With the layer surface: the window, and the overlays of the screens beyond its own.
+    // With the layer surface: the window, and the surfaces of every output.
     ManualWatcher* window_ = nullptr;
-    std::unique_ptr<ScreenOverlays> screens_;
+    std::unique_ptr<layer_shell::LayerOverlays> layers_;
 };
 
 } // namespace tevaro::platform::kwin

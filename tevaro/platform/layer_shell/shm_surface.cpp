@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tevaro::platform::kwin {
+namespace tevaro::platform::layer_shell {
 
 namespace {
 
@@ -230,4 +230,4 @@ void ShmSurface::drop_buffers() {
     slots_.clear();
 }
 
-} // namespace tevaro::platform::kwin
+} // namespace tevaro::platform::layer_shell

@@ -1,13 +1,13 @@
-// Plasma Wayland side of the overlay: layer-shell surfaces above every window, without input,
-// one per output (platform/screen_overlays.h gives each output beyond the window's its own).
-// Without LayerShellQt the build takes layer_overlay_absent.cpp, where none
-// can be had.
+// The overlay as layer-shell surfaces above every window, without input, one per output
+// (platform/screen_overlays.h gives each output beyond the window's its own): shared by the
+// backends of compositors with the layer shell (KWin, wlroots). Without LayerShellQt the build
+// takes layer_overlay_absent.cpp, where none can be had.
 #pragma once
 
 class QScreen;
 class QWidget;
 
-namespace tevaro::platform::kwin {
+namespace tevaro::platform::layer_shell {
 
 // Whether the toolkit's Wayland platform and its layer-shell integration are installed, so
 // that the overlay can be a layer surface. Before the application object exists.
@@ -22,4 +22,4 @@ void request_layer_shell();
 // platform.
 void make_layer_surface(QWidget& window, QScreen* screen);
 
-} // namespace tevaro::platform::kwin
+} // namespace tevaro::platform::layer_shell

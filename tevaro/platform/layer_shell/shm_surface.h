@@ -1,7 +1,7 @@
-// The layer surface's pixels in shared-memory buffers of the program's own (Plasma Wayland).
+// The layer surface's pixels in shared-memory buffers of the program's own (KWin, wlroots).
 //
 // The toolkit's backing store copies its whole last buffer into the next before every paint,
-// since KWin holds the buffer it shows until a newer one arrives: half of the program's time
+// since the compositor holds the buffer it shows until a newer one arrives: half of the program's time
 // at 1920x1080. These buffers take over only the pixels changed since each was last shown
 // (companion/buffered_surface.h). Their Wayland objects live on an event queue of their own,
 // which the toolkit never dispatches, so a release is read only when a paint asks for one.
@@ -14,7 +14,7 @@
 
 class QWindow;
 
-namespace tevaro::platform::kwin {
+namespace tevaro::platform::layer_shell {
 
 // Null where the toolkit's platform is not Wayland, the compositor offers no shared memory or
 // this build has no Wayland client headers: the toolkit paints there. `window` names the
@@ -22,4 +22,4 @@ namespace tevaro::platform::kwin {
 // toolkit made anew is followed. One round trip, for the compositor's globals.
 std::unique_ptr<OwnSurface> make_shm_surface(std::function<QWindow*()> window);
 
-} // namespace tevaro::platform::kwin
+} // namespace tevaro::platform::layer_shell

@@ -1,8 +1,8 @@
-// Plasma Wayland side of the overlay: layer surfaces, empty input region, no keyboard.
+// The overlay's layer surfaces: empty input region, no keyboard.
 //
-// KWin hands pointer events for an XWayland window to it wherever the window is, whatever its
-// X11 input shape, bounding shape or window type says; a layer surface whose input region
-// is empty is passed over. The layer shell also keeps the overlay above every normal window
+// KWin and sway hand pointer events for an XWayland window to it wherever the window is,
+// whatever its X11 input shape, bounding shape or window type says; a layer surface whose
+// input region is empty is passed over. The layer shell also keeps the overlay above every normal window
 // and over panels, which an XWayland window cannot ask for.
 #include "layer_overlay.h"
 
@@ -20,7 +20,7 @@
 
 #include <type_traits>
 
-namespace tevaro::platform::kwin {
+namespace tevaro::platform::layer_shell {
 
 namespace {
 
@@ -33,7 +33,7 @@ template <typename W>
 struct has_screen_configuration<W, std::void_t<decltype(&W::setScreenConfiguration)>>
     : std::true_type {};
 
-// Without it KWin puts the surface on the output it sees as active, whichever that is.
+// Without it the compositor puts the surface on the output it sees as active, whichever that is.
 template <typename W>
 void put_on_screen(W& layer, QScreen* screen) {
     if constexpr (has_screen_configuration<W>::value) {
@@ -111,4 +111,4 @@ void make_layer_surface(QWidget& window, QScreen* screen) {
     handle->setMask(QRegion(-1, -1, 1, 1));
 }
 
-} // namespace tevaro::platform::kwin
+} // namespace tevaro::platform::layer_shell

@@ -2,10 +2,10 @@
 // surface paints through the toolkit's backing store.
 #include "shm_surface.h"
 
-namespace tevaro::platform::kwin {
+namespace tevaro::platform::layer_shell {
 
 std::unique_ptr<OwnSurface> make_shm_surface(std::function<QWindow*()>) {
     return nullptr;
 }
 
-} // namespace tevaro::platform::kwin
+} // namespace tevaro::platform::layer_shell

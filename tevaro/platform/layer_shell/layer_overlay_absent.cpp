@@ -1,0 +1,16 @@
+// A build without LayerShellQt: no layer surfaces; the chooser then picks no layer-shell backend.
+#include "layer_overlay.h"
+
+#include <QWidget>
+
+namespace tevaro::platform::layer_shell {
+
+bool layer_shell_available() {
+    return false;
+}
+
+void request_layer_shell() {}
+
+void make_layer_surface(QWidget&, QScreen*) {}
+
+} // namespace tevaro::platform::layer_shell

@@ -1,0 +1,18 @@
+// A build without LayerShellQt: no layer surfaces, the window stays as the toolkit made it.
+#include "layer_overlays.h"
+
+#include "../screen_overlays.h"
+
+namespace tevaro::platform::layer_shell {
+
+void LayerOverlays::before_application() {}
+
+std::unique_ptr<LayerOverlays> LayerOverlays::make(ManualWatcher&) {
+    return nullptr;
+}
+
+LayerOverlays::~LayerOverlays() = default;
+
+void LayerOverlays::frame(const Scene&) {}
+
+} // namespace tevaro::platform::layer_shell
