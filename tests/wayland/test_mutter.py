@@ -29,7 +29,7 @@ class MutterTest(WaylandCases, WaylandTestCase):
     def test_full_screen_x11_window_hides_it(self):
         """An X program in full screen (seen through XWayland, as on X11) hides everything the
         program draws until full screen ends, each time; a native window's full screen cannot
-        be seen under mutter without the shell (README, Desktops)."""
+        be seen under mutter without the shell (docs/desktops.md)."""
         s, _, app, rest = self.start(window=False)
         probe = s.start_x11_probe((420, 180, 500, 320), X11_COLOR)
         rgb = tuple(int(X11_COLOR[i:i + 2], 16) for i in (1, 3, 5))

@@ -4,7 +4,7 @@ Quit, the menu entry's Quit, the tray on swaybar, SIGTERM), and no overlay at al
 would be an XWayland window, which sway gives every click.
 
 sway tells no client where the pointer is, and a surface without input never hears of it:
-the orb patrols the output (README, Desktops), so these checks find it where it is rather
+the orb patrols the output (docs/desktops.md), so these checks find it where it is rather
 than beside the pointer.
 """
 
