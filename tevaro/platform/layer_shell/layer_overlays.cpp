@@ -21,14 +21,6 @@ void own_buffers(OverlayWindow& window) {
 
 } // namespace
 
-void LayerOverlays::before_application() {
-    // There is no integration of that name: the Wayland platform then draws through shared
-    // memory alone, without loading EGL (about 54 MB resident). It says so on stderr.
-    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
-        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", QByteArrayLiteral("none"));
-    request_layer_shell();
-}
-
 std::unique_ptr<LayerOverlays> LayerOverlays::make(ManualWatcher& window) {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         qCInfo(platform_log) << "no layer surface: the toolkit runs on"

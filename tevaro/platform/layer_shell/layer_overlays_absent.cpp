@@ -5,8 +5,6 @@
 
 namespace tevaro::platform::layer_shell {
 
-void LayerOverlays::before_application() {}
-
 std::unique_ptr<LayerOverlays> LayerOverlays::make(ManualWatcher&) {
     return nullptr;
 }
