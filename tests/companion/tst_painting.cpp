@@ -57,6 +57,9 @@ private slots:
     void partial_repaints_match_full();
     void kept_bubble_matches_direct_data();
     void kept_bubble_matches_direct();
+    void orb_copies_match_drawing_data();
+    void orb_copies_match_drawing();
+    void orb_copies_kept();
 };
 
 void TestPainting::starting_picture() {
@@ -273,14 +276,146 @@ void TestPainting::kept_bubble_matches_direct() {
         {
             QPainter p(&direct);
             p.setRenderHint(QPainter::Antialiasing);
-            const OrbColors colors = orb_colors();
-            c._draw_orb(p, x, y, colors.ring, colors.glow, colors.dot);
+            // The orb as a frame draws it, from its copies: orb_copies_match_drawing bounds
+            // those against drawing it; here the bubble is what is compared.
+            OrbSprites sprites;
+            QVERIFY(sprites.draw(p, {QPointF(x, y)}, c.radius, c.radius_base, orb_colors()));
             draw_bubble_at(p, s.bubble_box, c.bubble_layout.layout(c.say_text), W, H);
         }
         // Orb and bubble lie apart here, so the two orders of blending meet nowhere.
         QVERIFY2(framed == direct, qPrintable(QStringLiteral("passage %1").arg(passage)));
     }
     QCOMPARE(c.bubble_layout.pictures_made(), 2);
+}
+
+void TestPainting::orb_copies_match_drawing_data() {
+    QTest::addColumn<double>("dpr");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("phase"); // rad of the pulse: radius 9 + 1.6 sin(phase)
+    QTest::addColumn<int>("orbs");
+    QTest::addColumn<double>("sep"); // px between the orbs' centres, along each axis / 0.7
+    struct Row {
+        const char* name;
+        double dpr, x, y, phase;
+        int orbs;
+        double sep;
+    };
+    const Row rows[] = {
+        {"scale 1, 200.0 150.0, rest, one orb", 1, 200.0, 150.0, 0.0, 1, 0},
+        {"scale 1, 200.03 150.97, pulse high, one orb", 1, 200.03, 150.97, 1.5708, 1, 0},
+        {"scale 1, 200.5 150.5, pulse low, one orb", 1, 200.5, 150.5, 4.7124, 1, 0},
+        {"scale 1, 200.31 150.69, pulse 0.9, one orb", 1, 200.31, 150.69, 0.9, 1, 0},
+        {"scale 1, 200.0625 150.1875, pulse 2.6, one orb", 1, 200.0625, 150.1875, 2.6, 1, 0},
+        {"scale 1, 200.94 150.44, pulse 3.7, two orbs", 1, 200.94, 150.44, 3.7, 2, 14.0},
+        {"scale 1, 200.17 150.83, pulse 5.5, three orbs", 1, 200.17, 150.83, 5.5, 3, 25.0},
+        {"scale 1, 200.77 150.21, pulse 1.2, three orbs merging", 1, 200.77, 150.21, 1.2, 3, 9.37},
+        {"scale 2, 200.0 150.0, rest, one orb", 2, 200.0, 150.0, 0.0, 1, 0},
+        {"scale 2, 200.03 150.97, pulse high, one orb", 2, 200.03, 150.97, 1.5708, 1, 0},
+        {"scale 2, 200.31 150.69, pulse 0.9, one orb", 2, 200.31, 150.69, 0.9, 1, 0},
+        {"scale 2, 200.94 150.44, pulse 3.7, two orbs", 2, 200.94, 150.44, 3.7, 2, 14.0},
+        {"scale 2, 200.17 150.83, pulse 5.5, three orbs", 2, 200.17, 150.83, 5.5, 3, 25.0},
+        {"scale 2, 200.77 150.21, pulse 1.2, three orbs merging", 2, 200.77, 150.21, 1.2, 3, 9.37},
+        {"scale 1.5, 200.31 150.69, pulse 2.6, three orbs", 1.5, 200.31, 150.69, 2.6, 3, 25.0},
+    };
+    for (const Row& r : rows)
+        QTest::newRow(r.name) << r.dpr << r.x << r.y << r.phase << r.orbs << r.sep;
+}
+
+// A frame's orbs, copied from pictures made at eighths of a pixel, against drawing them where
+// they are, fractions kept, with the radius the pulse gives.
+void TestPainting::orb_copies_match_drawing() {
+    QFETCH(double, dpr);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, phase);
+    QFETCH(int, orbs);
+    QFETCH(double, sep);
+    FakeClock clock;
+    const int W = 400, H = 300;
+    Companion c(QRect(0, 0, W, H), clock.fn());
+    c.x = x;
+    c.y = y;
+    c.radius = c.radius_base + std::sin(phase) * 1.6;
+    const double ox = sep * 0.7, oy = -sep * 0.7;
+    const std::vector<QPointF> all{{0, 0}, {ox, oy}, {-ox, -oy}};
+    c._draw_offsets.assign(all.begin(), all.begin() + orbs);
+    auto image = [&] {
+        QImage img(QSize(W, H) * dpr, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(Qt::transparent);
+        return img;
+    };
+    QImage copied = image();
+    const Scene s = paint_into(copied, c);
+    QVERIFY(c.orb_sprites.bytes() > 0); // the copies were used, not the drawing
+    QImage drawn = image();
+    {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OrbColors colors = orb_colors();
+        for (const QPointF& o : c._draw_offsets)
+            c._draw_orb(p, x + o.x(), y + o.y(), colors.ring, colors.glow, colors.dot);
+    }
+    // A copy stands within 1/16 px of the drawing and its ring's radius is within 1/16 px of
+    // the pulse's, so an edge of the ring or the dot lies at most 1/8 px from the drawn one.
+    // Such an edge sweeps through a pixel at most 1/8 px times the pixel's diagonal: in device
+    // px at ratio dpr, dpr * sqrt(2) / 8 of the pixel, and of its value. The glow's radius goes
+    // in whole px, a few levels of its faint alpha (90 at the centre). An edge an eighth of a
+    // pixel off, on shapes that move and pulse every frame, is below what an eye sees; a copy
+    // a whole pixel off, or of the wrong size or colour, changes edge pixels by most of their
+    // value and is caught.
+    const int max_channel = int(std::ceil(255 * std::sqrt(2.0) / 8 * dpr)) + 4; // of 255
+    // Summed over the picture: the area of every edge moved by that eighth of a pixel, at full
+    // alpha; the ring's two edges and the dot's, 2 pi (2 * 10.6 + 3) px long per orb at the
+    // pulse's highest. A copy a pixel off would sum to about eight times as much.
+    const double edge_area = 2 * kPi * (2 * 10.6 + 3) * dpr * dpr / 8; // device px^2 per orb
+    const double max_sum = orbs * edge_area * 255;
+    int worst = 0;
+    double sum = 0;
+    QPoint worst_at;
+    for (int py = 0; py < drawn.height(); ++py) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(py));
+        const QRgb* b = reinterpret_cast<const QRgb*>(copied.constScanLine(py));
+        for (int px = 0; px < drawn.width(); ++px) {
+            const int d = std::max({std::abs(qAlpha(a[px]) - qAlpha(b[px])),
+                                    std::abs(qRed(a[px]) - qRed(b[px])),
+                                    std::abs(qGreen(a[px]) - qGreen(b[px])),
+                                    std::abs(qBlue(a[px]) - qBlue(b[px]))});
+            sum += std::abs(qAlpha(a[px]) - qAlpha(b[px]));
+            if (d > worst) {
+                worst = d;
+                worst_at = QPoint(px, py);
+            }
+        }
+    }
+    QVERIFY2(worst <= max_channel,
+             qPrintable(QStringLiteral("%1 levels at %2, %3").arg(worst).arg(worst_at.x()).arg(worst_at.y())));
+    QVERIFY2(sum <= max_sum, qPrintable(QStringLiteral("alpha differences sum to %1").arg(sum)));
+    // What the frame reports it drew is where the drawing lies.
+    QCOMPARE(s.orbs, c.scene_at(clock.now, clock.now, W, H).orbs);
+}
+
+// The copies are made once: frames over a whole pulse at many places add none after the
+// first pass, and what they hold stays within the size OrbSprites gives (2.7 MB).
+void TestPainting::orb_copies_kept() {
+    FakeClock clock;
+    const int W = 400, H = 300;
+    Companion c(QRect(0, 0, W, H), clock.fn());
+    QImage img = blank(W, H);
+    auto pass = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            c.x = 150 + i * 0.0173; // through every eighth of a pixel, in x and y
+            c.y = 150 + i * 0.0391;
+            c.radius = c.radius_base + std::sin(i * 0.12) * 1.6;
+            paint_into(img, c);
+        }
+    };
+    pass();
+    const std::size_t after_one = c.orb_sprites.bytes();
+    pass();
+    QCOMPARE(c.orb_sprites.bytes(), after_one);
+    QVERIFY2(after_one <= std::size_t(3) << 20, qPrintable(QString::number(after_one)));
 }
 
 QTEST_MAIN(TestPainting)

@@ -4,6 +4,7 @@
 #include "../narration/bubble.h"
 #include "../narration/lines.h"
 #include "../settings.h"
+#include "orb_sprites.h"
 #include "screens.h"
 
 #include <QColor>
@@ -122,6 +123,8 @@ public:
     BubbleLayout bubble_layout;
     // What the bubble is drawn onto in a paint of several rectangles, kept between paints.
     QImage bubble_layer;
+    // The orb's glow, ring and dot, drawn once per scale, size and phase and copied.
+    OrbSprites orb_sprites;
 
     // The desktop's screens, an input like the clock: set_screens changes them.
     Screens screens;

@@ -17,11 +17,6 @@ namespace tevaro {
 
 inline constexpr double kPi = 3.14159265358979323846;
 
-struct OrbColors {
-    QColor ring;
-    QColor glow;
-    QColor dot;
-};
 OrbColors orb_colors();
 
 // Twelve ticks from 16 to 20 px around (bx, by), turned by gear_angle radians.
