@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds tevaro.exe for 64-bit Windows and writes the folder a Windows user unzips,
-# build-windows/tevaro/, and build-windows/tevaro-windows.zip of it.
+# build-windows/tevaro/, build-windows/tevaro-windows.zip of it, and the installer of the same
+# files, build-windows/tevaro-windows.msi (desktop/windows/make-msi.sh).
 #
 # Environment: TEVARO_QT_WINDOWS (Qt for Windows, as scripts/build-qt-windows.sh makes it;
 # built there first when missing), TEVARO_WINDOWS_BUILD_DIR (default build-windows).
@@ -72,4 +73,8 @@ Only one Tevaro runs at a time: starting it again while it runs does nothing.
 EOF
 
 (cd "$out" && cmake -E tar cf tevaro-windows.zip --format=zip tevaro)
-echo "build-windows: $dist ($(du -sh "$dist" | cut -f1)), $out/tevaro-windows.zip ($(du -h "$out/tevaro-windows.zip" | cut -f1))"
+# The installer of the same folder, at the version CMake gave the program's resources.
+version="$(cat "$out/cmake/windows/version.txt")"
+rm -f "$out/tevaro-windows.msi"
+"$root/desktop/windows/make-msi.sh" "$dist" "$version" "$out/tevaro-windows.msi"
+echo "build-windows: $dist ($(du -sh "$dist" | cut -f1)), $out/tevaro-windows.zip ($(du -h "$out/tevaro-windows.zip" | cut -f1)), $out/tevaro-windows.msi ($version, $(du -h "$out/tevaro-windows.msi" | cut -f1))"
