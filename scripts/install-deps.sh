@@ -68,8 +68,17 @@ case "$kind" in
                clang libclang-rt-dev llvm procps
                desktop-file-utils appstream dpkg-dev file pkg-config
                kwin-wayland mutter gnome-shell librsvg2-common xwayland dbus)
+    # gjs: the shell's extensions service, which gnome-extensions asks on the test bed's bus.
+    packages+=(gjs)
     # The Wayland test bed's native click window, on each toolkit built.
     [[ $qt6 -eq 1 ]] && packages+=(qt6-wayland)
+    # sway: the wlroots test bed (swaymsg for its IPC, swaybar as the tray's host), run as a
+    # user of its own, since sway refuses root (useradd from passwd, setpriv from util-linux).
+    packages+=(sway passwd util-linux)
+    # The X11 window managers the end-to-end matrix runs the program under (tests/e2e/
+    # test_window_managers.py), picom as the compositor for those without one of their own,
+    # and wmctrl to activate windows as a user's task switcher does.
+    packages+=(i3-wm fluxbox icewm awesome xfwm4 kwin-x11 picom wmctrl)
     ;;
   --bench)
     packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
@@ -80,6 +89,10 @@ case "$kind" in
     # compilers, since Qt's threads need them.
     packages+=(dpkg-dev xz-utils patch perl make g++-mingw-w64-x86-64-posix
                gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev)
+    # The program's icon drawn from desktop/tevaro.svg and packed as an .ico (librsvg2-bin,
+    # icoutils, whose wrestool also reads the resources back), and the installer (wixl; msitools
+    # lists what it holds).
+    packages+=(librsvg2-bin icoutils wixl msitools)
     ;;
   --fresh-check)
     packages=(debootstrap debian-archive-keyring git util-linux)
