@@ -103,9 +103,10 @@ suite() {
   local qt="$1" build="$2" asan="$3" win="$4" wayland="$5"
   local skip='e2e|wine'
   [[ "$win" -eq 1 ]] || skip='e2e|win'
-  local e2e_skip='^$'
+  # The window managers beyond CI's three (wm-local) run locally: ctest -L wm.
+  local e2e_skip='wm-local'
   # The documents' commands (docs: whole builds of their own) run with the first toolkit only.
-  [[ "$wayland" -eq 1 ]] || { e2e_skip='wayland|docs'; skip="$skip|docs"; }
+  [[ "$wayland" -eq 1 ]] || { e2e_skip='wayland|docs|wm-local'; skip="$skip|docs"; }
   stage "Qt $qt: $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
     -DTEVARO_QT_MAJOR="$qt" >/dev/null
@@ -127,7 +128,7 @@ suite() {
   # The real program keeps the fast unwinder and its frame rate. The Wayland tests are left
   # out: Qt's Wayland client library leaks at exit, and with the fast unwinder those leaks
   # cannot be told from ours by name.
-  ctest --test-dir "$asan" --output-on-failure -j "$e2e_jobs" -L e2e -LE 'wayland|docs'
+  ctest --test-dir "$asan" --output-on-failure -j "$e2e_jobs" -L e2e -LE 'wayland|docs|wm-local'
 }
 
 # The first toolkit runs in full: Wayland, the sanitized suite and the wine test's registration.

@@ -241,8 +241,9 @@ class XConnection:
         data = self._recv(extra * 4)
         if status != 1:
             raise RuntimeError("X connection refused: %r" % data)
-        (_, _, _, _, vendor_len, _, n_screens, n_formats, self.byte_order, _, _, _, _, _
-         ) = struct.unpack("<IIIIHHBBBBBBBBxxxx", data[:32])
+        (_, self.resource_base, _, _, vendor_len, _, n_screens, n_formats, self.byte_order,
+         _, _, _, _, _) = struct.unpack("<IIIIHHBBBBBBBBxxxx", data[:32])
+        self._last_id = 0
         off = 32 + vendor_len + _pad(vendor_len)
         self.formats = {}
         for _ in range(n_formats):
@@ -392,6 +393,61 @@ class XConnection:
             except XError:
                 pass
         return out
+
+    def parent(self, window):
+        """The parent of window; 0 for the root."""
+        r = self._request(15, 0, struct.pack("<I", window))  # QueryTree
+        return struct.unpack("<I", r[12:16])[0]
+
+    def top_level_of(self, window):
+        """The root's child that holds window: under a window manager, the window's frame."""
+        while True:
+            up = self.parent(window)
+            if up in (0, self.root):
+                return window
+            window = up
+
+    def create_window(self, x, y, w, h):
+        """A plain InputOutput window on the root, left unmapped; returns its id."""
+        self._last_id += 1
+        wid = self.resource_base | self._last_id
+        # CreateWindow: depth, visual and attributes all from the parent.
+        body = struct.pack("<IIhhHHHHII", wid, self.root, x, y, w, h, 0, 1, 0, 0)
+        self._request(1, 0, body, reply=False)
+        return wid
+
+    def map_window(self, window):
+        self._request(8, 0, struct.pack("<I", window), reply=False)
+
+    def destroy_window(self, window):
+        self._request(4, 0, struct.pack("<I", window), reply=False)
+
+    def extension_opcode(self, name):
+        """The major opcode of extension name, or 0 where the server lacks it."""
+        raw = name.encode()
+        r = self._request(98, 0, struct.pack("<Hxx", len(raw)) + raw)  # QueryExtension
+        present, opcode = r[8], r[9]
+        return opcode if present else 0
+
+    def keycode(self, keysym):
+        """The first keycode whose symbols hold keysym, or 0."""
+        first, count = 8, 248
+        r = self._request(101, 0, struct.pack("<BBxx", first, count))  # GetKeyboardMapping
+        per = r[1]
+        n = struct.unpack("<I", r[4:8])[0]
+        syms = struct.unpack("<%dI" % n, r[32:32 + 4 * n])
+        return next((first + i // per for i, s in enumerate(syms) if s == keysym), 0)
+
+    def fake_key(self, keycode, down):
+        """Presses (down) or releases keycode through XTEST, as xdotool does, sent at once
+        without waiting for the server: the caller times the press by when each goes out."""
+        opcode = getattr(self, "_xtest", None) or self.extension_opcode("XTEST")
+        if not opcode:
+            raise RuntimeError("the server has no XTEST")
+        self._xtest = opcode
+        # FakeInput: type (KeyPress 2, KeyRelease 3), detail, time 0 (now), root None.
+        body = struct.pack("<BBxxII8xhh7xB", 2 if down else 3, keycode, 0, 0, 0, 0, 0)
+        self._request(opcode, 2, body, reply=False)
 
 
 # ---------------------------------------------------------------------------------------
@@ -946,10 +1002,40 @@ class Session:
         return found
 
 
+# The window managers a Display can start besides openbox: argv ({cfg} the configuration
+# folder, XDG_CONFIG_HOME), configuration files under it (under the home folder for "~/"),
+# extra environment, and whether it composites by itself. Each gets a home folder of its own.
+WINDOW_MANAGERS = {
+    "i3": {
+        "argv": ["i3", "-c", "{cfg}/i3/config"],
+        # No bar, no start-up wizard; the focus moves by clicks and activation only.
+        "files": {"i3/config": "# i3 config file (v4)\nfont pango:monospace 8\n"
+                               "focus_follows_mouse no\n"},
+    },
+    # A style without a wallpaper: the default one's setter reports the picture it cannot
+    # show in a window of its own, which takes the focus. Without its version the file is
+    # taken for an old one and replaced by the system's.
+    "fluxbox": {"argv": ["fluxbox"],
+                "files": {"~/.fluxbox/init": (
+                    "session.configVersion: 13\n"
+                    "session.screen0.toolbar.visible: false\n"
+                    "session.styleFile: /usr/share/fluxbox/styles/BlueFlux\n")}},
+    "icewm": {"argv": ["icewm"]},
+    "awesome": {"argv": ["awesome"]},
+    # Both composite by themselves, as their desktops ship them; each runs with a session bus
+    # of its own, where their settings services would be.
+    "xfwm4": {"argv": ["dbus-run-session", "--", "xfwm4", "--compositor=on",
+                       "--sm-client-disable"], "composites": True},
+    "kwin_x11": {"argv": ["dbus-run-session", "--", "kwin_x11", "--replace"],
+                 "env": {"KWIN_COMPOSE": "O2"}, "composites": True},
+}
+
+
 class Display(Session):
     """A private Xvfb display of size (w, h) and depth, optionally with openbox as window
-    manager (wm) and xcompmgr as compositing manager (compositor), both started before the
-    method returns and ready. Every process it starts dies with close().
+    manager (wm=True, or one of WINDOW_MANAGERS by name) and xcompmgr as compositing manager
+    (compositor=True, or "picom"), both started before the method returns and ready. Every
+    process it starts dies with close().
 
     With monitors (a list of "WxH+X+Y", the first the primary), the display is instead a
     desktop of those monitors: Xorg with the dummy video driver, whose outputs xrandr places.
@@ -985,9 +1071,9 @@ class Display(Session):
             if self._monitor_layout:
                 self.set_monitors(self._monitor_layout)
             if wm:
-                self._start_wm()
+                self._start_wm("openbox" if wm is True else wm)
             if compositor:
-                self._start_compositor()
+                self._start_compositor("xcompmgr" if compositor is True else compositor)
         except BaseException:
             self.close()
             raise
@@ -1114,10 +1200,12 @@ class Display(Session):
                 return i
         return None
 
-    def _start_wm(self):
+    def _start_wm(self, name):
         cfg = os.path.join(self._tmp, "config")
         os.makedirs(cfg, exist_ok=True)
         env = dict(self.env, XDG_CONFIG_HOME=cfg)
+        if name != "openbox":
+            return self._start_other_wm(name, cfg, env)
         # Owning WM_S0 is not ready: openbox takes the selection early in its start, and a
         # window mapped between then and its event loop was never managed, so it stayed
         # unmapped (a Qt 6 probe, about 1 start in 40 on two busy CPUs). --startup runs its
@@ -1129,10 +1217,47 @@ class Display(Session):
         if not self.x.selection_owner("WM_S0"):
             raise RuntimeError("openbox started but does not own WM_S0")
 
-    def _start_compositor(self):
-        self.procs.append(spawn(["xcompmgr"], self.env, self._log("xcompmgr")))
+    def _start_other_wm(self, name, cfg, env):
+        if name not in WINDOW_MANAGERS:
+            raise ValueError("no window manager %r; known: %s" % (name, sorted(WINDOW_MANAGERS)))
+        spec = WINDOW_MANAGERS[name]
+        # Their settings and state go to a home of their own, not the user's.
+        home = os.path.join(self._tmp, "home")
+        os.makedirs(home, exist_ok=True)
+        env = dict(env, HOME=home, **spec.get("env", {}))
+        for path, text in spec.get("files", {}).items():
+            full = (os.path.join(home, path[2:]) if path.startswith("~/")
+                    else os.path.join(cfg, path))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text.replace("{cfg}", cfg))
+        argv = [a.replace("{cfg}", cfg) for a in spec["argv"]]
+        self.procs.append(spawn(argv, env, self._log(name)))
+        self.wait_managing(name)
+        if spec.get("composites"):
+            wait_until(lambda: self.x.selection_owner("_NET_WM_CM_S0"), 30, 0.05,
+                       "%s compositing (owning _NET_WM_CM_S0)" % name)
+
+    def wait_managing(self, name, timeout=30.0):
+        """Waits until the window manager manages windows: a window mapped now gets its
+        WM_STATE. Owning WM_S0 is not enough (see openbox above), and not every one has a
+        start-up hook."""
+        probe = self.x.create_window(0, 0, 64, 48)
+        self.x.map_window(probe)
+        try:
+            wait_until(lambda: self.x.property(probe, "WM_STATE") is not None, timeout, 0.05,
+                       "%s managing a new window (its WM_STATE)" % name)
+        finally:
+            self.x.destroy_window(probe)
+            self.x.input_focus()  # a round trip: the window is gone before the test goes on
+
+    def _start_compositor(self, name="xcompmgr"):
+        argv = {"xcompmgr": ["xcompmgr"],
+                # No configuration of the user's; picom's own default effects are all off.
+                "picom": ["picom", "--config", "/dev/null", "--backend", "xrender"]}[name]
+        self.procs.append(spawn(argv, self.env, self._log(name)))
         wait_until(lambda: self.x.selection_owner("_NET_WM_CM_S0"), 15, 0.05,
-                   "xcompmgr owning _NET_WM_CM_S0")
+                   "%s owning _NET_WM_CM_S0" % name)
 
     def start_program(self, args=(), env=None, binary=None, cwd=None, log="tevaro"):
         """Starts the program (binary, default TEVARO_BIN) with args and extra env."""

@@ -36,6 +36,18 @@ def press_escape(d, app, hold_s=0.1):
     return gone
 
 
+def press_escape_for(d, ms):
+    """Escape down for ms as the server has it: XTEST's press and release, each sent the moment
+    it is due on a connection of its own (xdotool's keydown and keyup add about 12 ms of their
+    own), then a round trip, so that both are in."""
+    x = d.x
+    code = x.keycode(XK_ESCAPE)
+    x.fake_key(code, True)
+    time.sleep(ms / 1000.0)  # the press's length itself, not a wait on anything
+    x.fake_key(code, False)
+    x.input_focus()
+
+
 def remove_escape_keysym(x):
     """Maps every keycode carrying Escape to no symbol, through the core protocol."""
     first, count = 8, 248
@@ -123,6 +135,38 @@ class EscapeTest(E2ETestCase):
                     wait_until(lambda: other.has_line("key Esc"), 3,
                                message="the probe got the Escape key")
                 self.assertTrue(other.running(), "the focused program must stay")
+
+    def test_short_presses(self):
+        # Presses shorter than the 40 ms between two polls, which begin and end between two of
+        # them as often as not, and one just longer. The program's poll runs at its own phase.
+        # (name, press ms or "key" for `xdotool key`, window manager, compositor)
+        rows = [
+            ("8ms_bare", 8, False, False),
+            ("8ms_openbox_xcompmgr", 8, True, True),
+            ("20ms_bare", 20, False, False),
+            ("20ms_openbox_xcompmgr", 20, True, True),
+            ("41ms_openbox_xcompmgr", 41, True, True),
+            ("xdotool_key_openbox", "key", True, False),
+            ("xdotool_key_openbox_xcompmgr", "key", True, True),
+        ]
+        for name, ms, wm, comp in rows:
+            with self.subTest(name):
+                d = self.display(size=(1024, 768), wm=wm, compositor=comp)
+                d.move(500, 400)
+                # A few starts each, each at a phase of its own: one press between two polls
+                # can be seen by the state alone by chance.
+                for start in range(3):
+                    app = d.start_program(log="tevaro-%s-%d" % (name, start))
+                    app.window()
+                    wait_painted(d)
+                    if ms == "key":
+                        d.key("Escape")  # about 6 ms down
+                    else:
+                        press_escape_for(d, ms)
+                    wait_until(lambda: not app.running(), QUIT_WITHIN_S, 0.01,
+                               "the program ended after the %s press of start %d" % (name, start))
+                    self.assertEqual(app.wait(timeout=1), 0, app.output())
+                d.close()
 
     @staticmethod
     def inside_frame(d, focus, windows):

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVector>
@@ -37,6 +38,28 @@ QVector<std::uint16_t> repeated(std::uint16_t state, int n) {
     return QVector<std::uint16_t>(n, state);
 }
 
+constexpr unsigned ESCAPE_KEYCODE = 9; // Escape's keycode on a PC keyboard's X keymap
+
+// A keyboard as the X server shows it to the X11 source: the keys down now, and the raw
+// presses it reports, which the poll reads with the state.
+class XKeyboard : public KeyStateSource {
+public:
+    void press(unsigned keycode) {
+        down_.insert(keycode);
+        key_.pressed(keycode);
+    }
+    void release(unsigned keycode) { down_.remove(keycode); }
+    std::uint16_t async_key_state(int virtual_key) override {
+        if (virtual_key != VK_ESCAPE_CODE)
+            return 0;
+        return key_.poll(down_.contains(ESCAPE_KEYCODE));
+    }
+
+private:
+    QSet<unsigned> down_;
+    PolledKey key_{ESCAPE_KEYCODE};
+};
+
 } // namespace
 
 using States = QVector<std::uint16_t>;
@@ -47,6 +70,10 @@ class TestHardEsc : public QObject {
 private slots:
     void quit_requests_data();
     void quit_requests();
+    void presses_between_polls_data();
+    void presses_between_polls();
+    void press_lengths_data();
+    void press_lengths();
     void asks_for_escape_only();
     void absent_source_is_inert();
     void timer_set_up();
@@ -85,6 +112,88 @@ void TestHardEsc::quit_requests() {
     for (int i = 0; i < states.size(); ++i)
         watcher.poll();
     QCOMPARE(spy.count(), quits);
+}
+
+void TestHardEsc::presses_between_polls_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("quits");
+
+    // "p" a poll; "+N" key N pressed, "-N" released (9 is Escape). The state alone sees only
+    // the key held at a poll: every row with a press and release between two polls was one it
+    // missed.
+    QTest::newRow("tap between polls") << "p +9 -9 p p" << 1;
+    QTest::newRow("tap before the first poll") << "+9 -9 p p" << 1;
+    QTest::newRow("held across polls") << "p +9 p p p -9 p" << 1;
+    QTest::newRow("two taps between the same polls") << "p +9 -9 +9 -9 p p" << 1;
+    QTest::newRow("taps between different polls") << "p +9 -9 p p +9 -9 p" << 2;
+    QTest::newRow("taps between polls in a row") << "p +9 -9 p +9 -9 p" << 1;
+    QTest::newRow("tap, then held over the next poll") << "p +9 -9 +9 p -9 p" << 1;
+    QTest::newRow("released and tapped while held at a poll") << "p +9 p -9 +9 -9 p p" << 1;
+    QTest::newRow("another key tapped") << "p +10 -10 p p" << 0;
+    QTest::newRow("another key held, Escape tapped") << "p +10 p +9 -9 p -10 p" << 1;
+    QTest::newRow("other keys only, held and tapped") << "+36 p +10 -10 p -36 p" << 0;
+    QTest::newRow("nothing") << "p p p" << 0;
+}
+
+// The X11 source's answers through the watcher: a press counts at the next poll, however short.
+void TestHardEsc::presses_between_polls() {
+    QFETCH(QString, steps);
+    QFETCH(int, quits);
+    auto keyboard = std::make_unique<XKeyboard>();
+    XKeyboard* keys = keyboard.get();
+    HardEsc watcher(QCoreApplication::instance(), std::move(keyboard));
+    QSignalSpy spy(&watcher, &HardEsc::quit_requested);
+    for (const QString& step : steps.split(' ')) {
+        if (step == "p")
+            watcher.poll();
+        else if (step.startsWith('+'))
+            keys->press(step.mid(1).toUInt());
+        else if (step.startsWith('-'))
+            keys->release(step.mid(1).toUInt());
+        else
+            QFAIL(qPrintable("unknown step " + step));
+    }
+    QCOMPARE(spy.count(), quits);
+}
+
+void TestHardEsc::press_lengths_data() {
+    QTest::addColumn<int>("press_ms");
+    QTest::addColumn<int>("start_ms");
+    // Lengths from a tool's 6 ms key to more than one poll, starting just after a poll, midway
+    // and just before the next; the polls come at 0, 40, 80 ... ms.
+    for (int length : {1, 6, 8, 20, 39, 41, 100}) {
+        for (int start : {41, 60, 79}) {
+            const QByteArray name =
+                QByteArray::number(length) + " ms from " + QByteArray::number(start) + " ms";
+            QTest::newRow(name.constData()) << length << start;
+        }
+    }
+}
+
+// One Escape press of press_ms, polled every 40 ms: one quit, at the first poll after it began.
+void TestHardEsc::press_lengths() {
+    QFETCH(int, press_ms);
+    QFETCH(int, start_ms);
+    auto keyboard = std::make_unique<XKeyboard>();
+    XKeyboard* keys = keyboard.get();
+    HardEsc watcher(QCoreApplication::instance(), std::move(keyboard));
+    QSignalSpy spy(&watcher, &HardEsc::quit_requested);
+    const int end_ms = start_ms + press_ms;
+    int quit_at = -1;
+    for (int t = 0; t <= 400; ++t) {
+        // Within one millisecond the server reports the press, then the poll reads.
+        if (t == start_ms)
+            keys->press(ESCAPE_KEYCODE);
+        if (t == end_ms)
+            keys->release(ESCAPE_KEYCODE);
+        if (t % 40 == 0) {
+            watcher.poll();
+            if (quit_at < 0 && spy.count() > 0)
+                quit_at = t;
+        }
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(quit_at, (start_ms / 40 + 1) * 40);
 }
 
 void TestHardEsc::asks_for_escape_only() {

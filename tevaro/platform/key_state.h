@@ -37,4 +37,32 @@ private:
     bool _down = false;
 };
 
+// One key as a poll of a system that reports its state and, apart from it, its presses (the
+// X server: the keyboard's state, and raw key presses as events): down when the poll finds it
+// down or a press of it came since the poll before. A press that began and ended between two
+// polls leaves no state to find, only its event; it still counts, once.
+class PolledKey {
+public:
+    explicit PolledKey(unsigned keycode) : keycode_(keycode) {}
+
+    // A press of keycode the system reported, any key's: only this key's is kept.
+    void pressed(unsigned keycode) {
+        if (keycode == keycode_)
+            pressed_since_ = true;
+    }
+
+    // This poll's answer, in KeyStateSource's form, given whether the key is down now.
+    std::uint16_t poll(bool down_now) {
+        const bool down = down_now || pressed_since_;
+        pressed_since_ = false;
+        return down ? KEY_DOWN_BIT : 0;
+    }
+
+    unsigned keycode() const { return keycode_; }
+
+private:
+    unsigned keycode_;
+    bool pressed_since_ = false;
+};
+
 } // namespace tevaro

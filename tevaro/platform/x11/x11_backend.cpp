@@ -7,6 +7,7 @@
 #include "x11_instance.h"
 #include "x11_overlay.h"
 #include "x11_pointer.h"
+#include "x11_stacking.h"
 #include "x11_surface.h"
 
 #include <QScreen>
@@ -100,6 +101,12 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
         // Each screen at its own scale: the one the window covers says.
         [&window](const QRect& device) { return from_device_pixels(window.screens, device); },
         [this](const QRect& covered) { own_full_screen(covered); });
+    // Not under XWayland: there the compositor stacks the windows, not the X server.
+    if (kind() == platform::BackendKind::X11) {
+        stacking_ = StackKeeper::open(toolkit_display_name());
+        if (stacking_)
+            stacking_->keep(&window);
+    }
     // One window is drawn at one device pixel ratio: while the screens' scales differ, the
     // window keeps the primary screen and every other one gets a window of its own, with the
     // same hints and shape.
@@ -112,6 +119,8 @@ void X11Backend::prepare_overlay(ManualWatcher& window) {
         o.setGeometry(o.screen_of()->geometry());
         skip_taskbar_and_pager(connection_->display(), static_cast<Window>(o.winId()));
         own_surface(o);
+        if (stacking_)
+            stacking_->keep(&o);
         platform::ScreenOverlay* overlay = &o;
         o.native = std::make_unique<ShapeHook>(
             std::make_unique<OverlayShaper>(o.windowHandle(), connection_, window.current_scene(),
@@ -159,6 +168,7 @@ void X11Backend::end() {
     }
     window_ = nullptr;
     screens_.reset();
+    stacking_.reset();
     full_screen_.reset();
     shaper_.reset();
     instance_.reset();

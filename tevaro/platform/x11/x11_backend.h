@@ -1,6 +1,7 @@
 // The X11 desktop: an X server with a window manager of its own. The window stays out of
-// taskbar and pager, is cut to its picture while nothing composites, and Escape is read from
-// the X keyboard, which sees it whichever window has the focus. One companion runs per display.
+// taskbar and pager, is cut to its picture while nothing composites, is raised again over any
+// window stacked above it, and Escape is read from the X keyboard, which sees it whichever
+// window has the focus. One companion runs per display.
 // It keeps out of the way of the active window while that is in full-screen mode. Screens of
 // mixed scale get a window each, as one window is drawn at one device pixel ratio. Each window's
 // paints reach the server from the program's own image (x11_surface.h), not the toolkit's.
@@ -19,6 +20,7 @@ namespace tevaro::x11 {
 class FullScreenWatch;
 class InstanceSelection;
 class OverlayShaper;
+class StackKeeper;
 class XConnection;
 
 class X11Backend : public platform::DesktopBackend {
@@ -55,6 +57,8 @@ private:
     std::unique_ptr<OverlayShaper> shaper_;
     std::unique_ptr<InstanceSelection> instance_;
     std::unique_ptr<FullScreenWatch> full_screen_;
+    // Raises the overlay windows when another window is stacked above them.
+    std::unique_ptr<StackKeeper> stacking_;
     // The windows of the screens beyond the primary while their scales differ.
     std::unique_ptr<platform::ScreenOverlays> screens_;
 };

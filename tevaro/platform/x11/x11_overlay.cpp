@@ -1,4 +1,4 @@
-// X11 side of the overlay: shaping while nothing composites, Escape's key state.
+// X11 side of the overlay: shaping while nothing composites, Escape's key state and presses.
 #include "x11_overlay.h"
 
 #include "../../companion/painting.h"
@@ -14,33 +14,146 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace tevaro::x11 {
 
 namespace {
 
-class XKeymapSource : public KeyStateSource {
+// XInput 2's opcodes and numbers, as the protocol has them; the program sends these two
+// requests by hand rather than link a library for them.
+constexpr std::uint8_t XI_QUERY_VERSION = 47;
+constexpr std::uint8_t XI_SELECT_EVENTS = 46;
+constexpr std::uint16_t XI_ALL_MASTER_DEVICES = 1;
+constexpr std::uint16_t XI_RAW_KEY_PRESS = 13;
+constexpr std::uint8_t GENERIC_EVENT = 35;
+
+// Escape from a connection of its own, read at each poll: the keyboard's state, and the raw
+// key presses the server reported since the poll before. The state alone misses every press
+// that begins and ends between two polls (a quick tap, a tool's 6 ms one): the server keeps
+// no trace of it. The presses wait in the socket, waking nobody, until the poll reads them;
+// the state's answer comes after every event sent before it, so each press up to then is in.
+class XKeyboardSource : public KeyStateSource {
 public:
-    XKeymapSource(std::shared_ptr<XConnection> connection, KeyCode escape)
-        : connection_(std::move(connection)), escape_(escape) {}
+    XKeyboardSource(xcb_connection_t* connection, KeyCode escape)
+        : connection_(connection), key_(escape) {
+        hear_presses();
+    }
+    ~XKeyboardSource() override { xcb_disconnect(connection_); }
 
     std::uint16_t async_key_state(int virtual_key) override {
         if (virtual_key != VK_ESCAPE_CODE)
             return 0;
-        char keys[32] = {};
-        XQueryKeymap(connection_->display(), keys);
-        // The round trip may have read events for the other readers of the connection.
-        connection_->flush_queue();
-        const bool down = (keys[escape_ / 8] >> (escape_ % 8)) & 1;
-        return down ? KEY_DOWN_BIT : 0;
+        xcb_generic_error_t* error = nullptr;
+        xcb_query_keymap_reply_t* reply =
+            xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), &error);
+        std::free(error);
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+            // A raw event: type, extension, sequence, length, event type, device, time, then
+            // the keycode.
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(event);
+            std::uint16_t type = 0;
+            std::uint32_t keycode = 0;
+            std::memcpy(&type, bytes + 8, sizeof type);
+            std::memcpy(&keycode, bytes + 16, sizeof keycode);
+            if ((event->response_type & 0x7F) == GENERIC_EVENT && bytes[1] == xi_opcode_ &&
+                xi_opcode_ != 0 && type == XI_RAW_KEY_PRESS)
+                key_.pressed(keycode);
+            std::free(event);
+        }
+        const unsigned code = key_.keycode();
+        const bool down = reply && ((reply->keys[code / 8] >> (code % 8)) & 1);
+        std::free(reply);
+        return key_.poll(down);
     }
 
 private:
-    std::shared_ptr<XConnection> connection_;
-    KeyCode escape_;
+    // Raw key presses from every keyboard, on the root, which XInput 2.1 and later sends
+    // whichever window has the focus and whoever grabbed the keyboard. Without XInput 2.1
+    // the state alone is read.
+    void hear_presses() {
+        static const char name[] = "XInputExtension";
+        xcb_query_extension_reply_t* extension = xcb_query_extension_reply(
+            connection_, xcb_query_extension(connection_, sizeof name - 1, name), nullptr);
+        const std::uint8_t opcode = extension && extension->present ? extension->major_opcode : 0;
+        std::free(extension);
+        if (opcode == 0)
+            return;
+        // The server answers XInput 2 requests only of a client that said which version it
+        // speaks.
+        std::uint8_t version[8] = {opcode, XI_QUERY_VERSION};
+        const std::uint16_t wanted[2] = {2, 2};
+        std::memcpy(version + 4, wanted, sizeof wanted);
+        void* answer = ask(version, sizeof version);
+        if (!answer)
+            return;
+        std::uint16_t major = 0;
+        std::uint16_t minor = 0;
+        std::memcpy(&major, static_cast<std::uint8_t*>(answer) + 8, sizeof major);
+        std::memcpy(&minor, static_cast<std::uint8_t*>(answer) + 10, sizeof minor);
+        std::free(answer);
+        if (major < 2 || (major == 2 && minor < 1))
+            return;
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+        std::uint8_t select[20] = {opcode, XI_SELECT_EVENTS};
+        std::memcpy(select + 4, &root, sizeof root);
+        const std::uint16_t masks = 1;
+        const std::uint16_t mask_words = 1;
+        const std::uint32_t mask = 1u << XI_RAW_KEY_PRESS;
+        std::memcpy(select + 8, &masks, sizeof masks);
+        std::memcpy(select + 12, &XI_ALL_MASTER_DEVICES, sizeof XI_ALL_MASTER_DEVICES);
+        std::memcpy(select + 14, &mask_words, sizeof mask_words);
+        std::memcpy(select + 16, &mask, sizeof mask);
+        if (tell(select, sizeof select))
+            xi_opcode_ = opcode;
+    }
+
+    // A request of an extension, its major opcode in the first byte: its reply, null on an
+    // error.
+    void* ask(std::uint8_t* request, std::size_t size) {
+        xcb_generic_error_t* error = nullptr;
+        void* reply = xcb_wait_for_reply(connection_, send(request, size, false), &error);
+        std::free(error);
+        return reply;
+    }
+
+    // The same for a request without a reply: whether the server took it. A server that
+    // refuses it leaves the presses unheard, not the program ended.
+    bool tell(std::uint8_t* request, std::size_t size) {
+        xcb_generic_error_t* error =
+            xcb_request_check(connection_, xcb_void_cookie_t{send(request, size, true)});
+        const bool taken = error == nullptr;
+        std::free(error);
+        return taken;
+    }
+
+    unsigned send(std::uint8_t* request, std::size_t size, bool no_reply) {
+        iovec parts[3];
+        parts[2].iov_base = request;
+        parts[2].iov_len = size;
+        xcb_protocol_request_t header{};
+        header.count = 1;
+        header.ext = nullptr; // the opcode below is the major one; the minor is in the bytes
+        header.opcode = request[0];
+        header.isvoid = no_reply ? 1 : 0;
+        // xcb uses the two parts before the request's own for its header, and fills in the
+        // length.
+        return xcb_send_request(connection_, XCB_REQUEST_CHECKED, parts + 2, &header);
+    }
+
+    xcb_connection_t* connection_;
+    PolledKey key_;
+    std::uint8_t xi_opcode_ = 0;
 };
 
 // Rows of one pixel, top to bottom, joined where neighbours span the same columns.
@@ -220,7 +333,12 @@ std::unique_ptr<KeyStateSource> escape_key_source(std::shared_ptr<XConnection> c
     const KeyCode escape = XKeysymToKeycode(connection->display(), XK_Escape);
     if (escape == 0)
         return nullptr;
-    return std::make_unique<XKeymapSource>(std::move(connection), escape);
+    xcb_connection_t* own = xcb_connect(DisplayString(connection->display()), nullptr);
+    if (xcb_connection_has_error(own)) {
+        xcb_disconnect(own);
+        return nullptr;
+    }
+    return std::make_unique<XKeyboardSource>(own, escape);
 }
 
 } // namespace tevaro::x11

@@ -57,7 +57,8 @@ private:
     Scene last_;
 };
 
-// Escape's state from the keyboard of the X display; null when it has no Escape key.
+// Escape's state and presses from the keyboard of the X display, on a connection of its own;
+// null when it has no Escape key or that connection does not open.
 std::unique_ptr<KeyStateSource> escape_key_source(std::shared_ptr<XConnection> connection);
 
 } // namespace tevaro::x11
