@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A benchmark's RESULTS.md keeps its measured runs, newest first: the new run on top, then
 under "## Earlier runs" the run it replaces and the ones before that."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The major version of the installed LayerShellQt (5 or 6), read off its version file without
 # loading its package: loading it pulls in the toolkit it is built for, whose targets then clash
 # with the other toolkit's when the build is against that one (Debian 13: Qt 5 beside

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (the posix-thread compilers, which
 # Qt for Windows built by scripts/build-qt-windows.sh uses too). Give Qt's folder as
 # CMAKE_PREFIX_PATH.

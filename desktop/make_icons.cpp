@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: draws the program's icon, the orb with its gear ring on the bubble's dark box,
 // with the companion's own painting, as PNG files of the sizes given.
 #include "tevaro/companion/companion.h"

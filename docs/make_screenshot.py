@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Makes docs/screenshot.png: the companion at work over an ordinary desktop, a window manager
 with a compositor and two windows, reciting the supplied book beside the pointer.
 

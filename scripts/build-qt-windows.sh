@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Qt 5.15 qtbase for 64-bit Windows (mingw-w64, posix threads) from the release's own
 # source package (5.15.8 on Debian 12, 5.15.15 on Debian 13) into a cache folder outside the
 # checkout; does nothing when that cache is complete.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds tevaro.exe for 64-bit Windows and writes the folder a Windows user unzips,
 # build-windows/tevaro/, build-windows/tevaro-windows.zip of it, and the installer of the same
 # files, build-windows/tevaro-windows.msi (desktop/windows/make-msi.sh).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs chosen tests again and again, optionally on few CPUs and under extra load, and tells
 # per test how many runs passed: a test that fails one run in ten shows here, not in CI.
 #

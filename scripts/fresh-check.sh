@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the README's test command on a freshly made Debian: a minimal root from debootstrap (from
 # the Debian archive this machine's apt already uses), a clean clone of HEAD inside it, and
 # scripts/test.sh run there with chroot. Reports the result; exits with the test's status.

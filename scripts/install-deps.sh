@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that a task needs; skips what is there.
 #   (none)         the build
 #   --test         the whole test suite

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The quick tier, for a contributor before sending a change: one build, the unit tests, and the
 # real program's main path on X11 (the window over a window manager and a compositor, clicks
 # through it, the orb beside the cursor and flung, the bubble, Escape from another program).

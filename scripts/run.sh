@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the companion on the current display.
 # usage: scripts/run.sh [--qt5 | --qt6] [Qt's own arguments...]; without either, the toolkit
 # this release's layer shell is built for (Qt 5.15 on Debian 12, Qt 6 on Debian 13).

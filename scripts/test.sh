@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test (unit, end to end, Windows layer),
 # first against the toolkit this release's layer shell is built for (Qt 5.15 on Debian 12,
 # Qt 6 on Debian 13), with the Wayland tests and again under sanitizers, then against the other

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts: which Qt a Debian release builds its layer shell for, read off apt.
 # The layer shell is what keeps the overlay out of the way of clicks under KWin on Wayland, and
 # each release builds it for one toolkit only (Debian 12: Qt 5, Debian 13: Qt 6).

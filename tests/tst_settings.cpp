@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings, time base and interpolation.
 #include "tevaro/settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings and time base shared by every unit; fixed at build time.
 #pragma once
 

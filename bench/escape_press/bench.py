@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Which Escape presses the real program sees: for each press length, the share of presses
 that end it, on a private Xvfb display (bare, or with openbox and xcompmgr), each press one
 start of the program. Prints a table in Markdown; RESULTS.md keeps the last one."""

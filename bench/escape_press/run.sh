@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program (release) and measures which Escape presses it sees on a private Xvfb
 # display with openbox and xcompmgr: per press length, the share of presses that end it.
 # Usage: bench/escape_press/run.sh [build dir, default build-bench] [bench.py options]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Frames a second of the overlay that reach GNOME Shell (nested, in the Wayland test bed),
 with the program's shell extension and without it.
 

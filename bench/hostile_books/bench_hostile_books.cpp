@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times start-up work for each hostile book: load, prepare, first bubble layout and paint.
 #include "hostile_books.h"
 

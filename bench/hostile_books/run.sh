@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds (release) and runs the hostile-book start-up benchmark; prints a Markdown table.
 # Usage: bench/hostile_books/run.sh [build dir, default build-bench] [runs per book, default 5]
 set -euo pipefail

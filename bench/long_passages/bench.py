@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the long-passage benchmark on a private Xvfb display with a compositing manager and
 writes RESULTS.md."""
 import argparse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real frame loop while passages of growing length and kind come up and stay: the longest
 // gaps between frames and between Escape polls, and the program's share of a core.
 #include "tevaro/app/hard_esc.h"

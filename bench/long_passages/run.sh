@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds (release) and runs the long-passage benchmark: the real frame loop on Xvfb while
 # passages of growing length and kind show; writes bench/long_passages/RESULTS.md.
 # Usage: bench/long_passages/run.sh [build dir, default build-bench] [bench.py options]

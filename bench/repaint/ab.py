@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Two builds, in alternating runs or side by side: CPU of the program and of the X server while
 the orb patrols with the bubble, on Xvfb with xcompmgr, from the scheduler's own nanosecond
 counts.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Repaint-cost benchmark: partial against full repaint, scripted sessions on three desktops."""
 import argparse
 import datetime

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Cost of one frame while the orb patrols with a bubble: instructions (callgrind) and X
 requests (xcount.so), on an Xvfb desktop with or without xcompmgr."""
 import argparse

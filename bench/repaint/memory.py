@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Resident memory of the program on an Xvfb desktop with xcompmgr after it has run a while
 with the bubble showing: /proc/PID/smaps_rollup and the mappings holding the most."""
 import argparse

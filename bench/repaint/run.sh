@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the partial and full repaint programs and the damage watcher, then runs the benchmark.
 # usage: bench/repaint/run.sh [--qt5 | --qt6] [bench.py's options...]; Qt 5.15 unless --qt6,
 # the toolkit scripts/run.sh and the install build against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* X traffic of the companion for the repaint benchmark: a preloaded library that counts every
  * request the program sends (toolkit and Xlib connections alike), by extension and opcode, the
  * replies it waits for, and the writes to the X socket. SIGUSR2 appends the counts so far to

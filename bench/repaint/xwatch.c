@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Outside view of the companion for the repaint benchmark: its window, and what reaches it. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

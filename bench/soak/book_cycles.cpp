@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resident memory while every passage of a book is shown and painted, cycle after cycle.
 #include "tevaro/companion/companion.h"
 #include "tevaro/narration/content.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Soak benchmark: the real program for a long run under Xvfb, its memory and fds sampled."""
 import argparse
 import math

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Cost of the overlay under nested KWin and nested mutter, and its memory on Xvfb.
 
 Wayland part: the program runs in the Wayland test bed (tests/wayland/testbed.py) with the

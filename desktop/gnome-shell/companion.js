@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The body of the companion's GNOME Shell extension, shared by both of its forms: the shell
 // gives the overlay what an XWayland window cannot get by itself (the pointer over native
 // windows, a key, a place on the panel), and only while the companion is on the session bus.

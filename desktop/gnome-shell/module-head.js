@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion's GNOME Shell extension, for GNOME Shell 45 and later (an ES module).
 // Made at build time from desktop/gnome-shell: this head, companion.js, module-tail.js.
 

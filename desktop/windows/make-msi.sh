@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Tevaro's Windows Installer package (tevaro.wxs) from the folder scripts/build-windows.sh
 # makes: every file of that folder is installed, as the zip holds them.
 #   make-msi.sh FOLDER VERSION OUTPUT.msi

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tevaro.exe's Windows resources: the icon, the version information Explorer and "Apps and
 # features" show, and the application manifest. Included from the top-level CMakeLists.txt
 # for WIN32 builds, in its scope, so that the generated files belong to the program's folder.

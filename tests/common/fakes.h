@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripted clock and random source for driving the companion without waiting, and a blank
 // picture to paint into.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An Xvfb of the test's own, started before the toolkit so that the toolkit connects to it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wall clock set back or forward while running: waits stretch or end, nothing stalls.
 #include "fakes.h"
 

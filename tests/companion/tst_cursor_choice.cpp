@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the cursor sampling takes its position: compositor reports first, the toolkit without.
 #include "fakes.h"
 #include "tevaro/companion/cursor_choice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame step: follow or patrol, the patrol's wrap, gear flashes, easing, pulse, offsets.
 #include "fakes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An overlay window placed anew when the screens change covers what it was given, also when
 // that takes it to another screen before the display confirmed its last geometry.
 #include "tevaro/companion/overlay_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own image of a window: which device pixels a paint reaches, and frames painted
 // piece by piece, band by band or into buffers a compositor holds, reaching the screen as a
 // whole paint would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting into an image: orbs, gear ring, window coordinates, and partial repaints.
 #include "fakes.h"
 

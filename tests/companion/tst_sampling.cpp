@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cursor sampling: speed thresholds, the split hold and the time of the last movement.
 #include "fakes.h"
 

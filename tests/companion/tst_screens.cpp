@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several screens: which screen a point is on, the patrol's route, the point beside the
 // cursor and the bubble's place, from the screens given to the companion.
 #include "fakes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay window as built: geometry, window set-up, starting state and timers.
 #include "tevaro/companion/manual_watcher.h"
 

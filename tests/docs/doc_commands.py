@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The commands the README and docs/ give, read from the documents themselves.
 
 A command is a line of a fenced block whose info string names a shell (`sh`, or `bat` for the

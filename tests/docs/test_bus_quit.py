@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The bus Quit the documents print ends a running companion: on an X11 display with a
 session bus of its own, the command exits 0 and the program ends with status 0."""
 

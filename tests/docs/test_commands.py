@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The commands of the README and docs/, run as the documents give them. Each class takes its
 commands from the documents by a pattern (COVERS) and runs every one that matches; the
 coverage test fails on a command that no class takes and that no marker says who runs."""

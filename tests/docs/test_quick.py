@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The quick tier as the README's contributing section gives it: it passes on this machine,
 installing nothing, and ran the unit tests and the end-to-end tests it names."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end harness: the real program on a private Xvfb display, driven and looked at.
 
 Python 3 standard library only. The API, kept small and stable for every e2e test:

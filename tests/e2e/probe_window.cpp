@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain managed window for e2e tests: reports where it is, clicks, focus and keys on stdout.
 //
 // Lines, each flushed: "shown X Y W H" (once a paint is on the screen, and each move or

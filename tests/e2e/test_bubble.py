@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The speech bubble on screen: where it sits by the orb, that it follows, and what it says."""
 
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Out of the way of full-screen work: while the active window is full screen the overlay is
 unmapped and the program all but idle; it comes back, at the pointer, when full screen ends or
 another window is activated over the full-screen one."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Hostile books on the real program: pictures that are pipes under odd names, huge in bytes,
 in pixels or in size, and books that are no files at all. With each the program keeps drawing
 and following the pointer, opens a picture at most once, and ends within a second of SIGTERM."""

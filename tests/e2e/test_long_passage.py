@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A book whose one entry is a million characters without a space: the orb, or the bubble over
 it, goes on following the pointer from the start, and Escape ends the program at once."""
 

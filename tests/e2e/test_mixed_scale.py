@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Monitors of mixed scale on X11 (Xorg's dummy outputs, the toolkit told each output's factor
 by name in QT_SCREEN_SCALE_FACTORS, as a desktop session sets it): every monitor shows the orb
 at its own scale, beside the pointer by the offset in that monitor's own px, and clicks pass

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The orb on screen: it rests beside the cursor, splits when flung, merges, then patrols."""
 
 import math

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The program on scaled desktops: at QT_SCALE_FACTOR=2 on 3840 x 2160, and on a desktop set
 to 150 % (Xft.dpi 144). The window still covers the whole desktop, and orb, bubble and the
 window's shape stand where the device-independent geometry puts them, scaled on the screen's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The patrol on several monitors of different sizes (Xorg's dummy outputs placed with
 xrandr): left alone, the orb tours the corners and centre of the pointer's monitor, and in
 every picture of a whole tour the orb and its bubble are on it. A test file of its own, beside

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Several monitors of different sizes (Xorg's dummy outputs placed with xrandr): the orb and
 its bubble stay on the monitors. The screenshots show the whole framebuffer, the parts no
 monitor shows included, so an orb or a bubble there is seen where the reader would miss it."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """One companion per display: a second start ends at once with status 0 and maps nothing,
 while the first goes on and still ends on Escape; a start after the first was killed runs."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The overlay window under a window manager and a compositor: size, stacking, input, focus."""
 
 import math

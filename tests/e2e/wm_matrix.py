@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The main path under each X11 window manager, with picom and without a compositor where the
 window manager has none of its own: the overlay left alone by the window manager, the orb at
 +(34, 38) from the pointer, clicks and keys reaching the window beneath, the focus kept, a

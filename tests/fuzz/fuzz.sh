@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the book-loader fuzz target with clang's libFuzzer and runs it for a bounded time.
 # Usage: tests/fuzz/fuzz.sh [seconds, default 75] [build dir, default build-fuzz]
 set -euo pipefail

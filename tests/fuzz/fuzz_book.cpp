@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a book file must still give a valid list of display lines,
 // and the UTF-8 check must agree with the Qt 5 codec on them.
 #include "tevaro/narration/content.h"

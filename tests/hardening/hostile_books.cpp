@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile book files: sizes, nesting, markup, UTF-8 and UTF-16 oddities.
 #include "hostile_books.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile book files and the display lines the rules give for each; shared by test and bench.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile book files: huge, deeply nested, full of markup or odd UTF-16; each loads and shows.
 #include "hostile_books.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What an installed Tevaro holds, relative to its prefix, and the tools its checks need."""
 
 import glob

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package: made by `cpack -G DEB` from the build, it holds everything in its
 standard place, depends on the libraries the program links, and the program unpacked from it
 finds the supplied book in the system data folder and shows it in its bubble."""

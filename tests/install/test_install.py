@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What `cmake --install` puts on a Linux system, read as a desktop and a software centre read
 it: the program, the book in a system data folder, the menu entry, the icons, the AppStream
 data, each in its standard place, and each passing its format's validator."""

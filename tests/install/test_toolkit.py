@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Which toolkit a plain configure builds against: the one the installed layer shell is built
 for, since without the layer shell KWin on Wayland gives the overlay every click. Read off the
 installed LayerShellQt's own version file, not off a table of Debian releases."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speech bubble: its HTML wrapper, size, placement, layout reuse and drawn picture.
 #include "tevaro/narration/bubble.h"
 #include "tevaro/narration/lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Book loading: every broken file gives the fallback list; good files keep order and absences.
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"

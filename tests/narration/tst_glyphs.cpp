@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every passage of the supplied book, laid out as the bubble lays it out, can be drawn with the
 // installed fonts: no character falls to a missing-glyph box, and no character sequence (a
 // keycap, a letter with its mark) comes out in pieces from different fonts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line preparation: trimming, line breaks, the bracket form, the empty list and the supplied book.
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long passages: cut to what can show, laid out off the frame loop, shown once laid out.
 #include "tevaro/companion/companion.h"
 #include "tevaro/companion/painting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Narration on the companion: the gap between sayings, the book's order and its timer.
 #include "tevaro/companion/companion.h"
 #include "tevaro/narration/bubble.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book's UTF-8 check: which byte sequences pass, and that the toolkit's own decoder agrees.
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/utf8.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Escape ends the program from anywhere; without a key source it keeps running."""
 
 import os

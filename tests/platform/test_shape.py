@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The overlay over another window: shaped to orb and bubble while nothing composites,
 translucent while a compositor runs, following the compositor as it comes and goes;
 clicks always pass through, and the window stays out of taskbars."""

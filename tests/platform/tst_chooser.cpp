@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which backend runs on which desktop: session facts in, backend out, for every desktop the
 // program knows, and what each chosen backend makes of the session afterwards.
 #include "tevaro/platform/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which display platform start-up asks the toolkit for, from the session and the command line:
 // the chosen backend's first step.
 #include "tevaro/platform/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Escape watcher: quit requests per key-state sequence, its timer, an absent source.
 #include "tevaro/app/hard_esc.h"
 #include "tevaro/platform/backend.h"

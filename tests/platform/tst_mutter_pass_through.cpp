@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay's frame counter as mutter reads it, on a private Xvfb: when the pacing stops, the
 // last value mutter's alarm reports is even, even where mutter set the alarm late.
 #include "tevaro/platform/x11/x11_connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window shape used while nothing composites: which pixels each picture keeps.
 #include "tevaro/companion/painting.h"
 #include "tevaro/platform/x11/x11_overlay.h"

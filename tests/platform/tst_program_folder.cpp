@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folder and the reader's own, as start-up asks for them before the application
 // object exists.
 #include "tevaro/platform/program_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGINT and SIGHUP end a running event loop the normal way, with exit status 0; a
 // second one ends the process at once, also when the loop is stuck or slow to end.
 #include "tevaro/platform/signals/quit_signals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The root's stacking order as the X server's events tell it: which of the program's windows
 // another client's window shows above, after each kind of event, and what it asks about.
 #include "tevaro/platform/x11/root_stack.h"

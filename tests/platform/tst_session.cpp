@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Session detection: X11, some Wayland compositor, or KWin on Wayland; and where Escape is seen.
 #include "tevaro/platform/backend.h"
 #include "tevaro/platform/session.h"

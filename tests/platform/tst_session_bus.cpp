@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session bus round trip on a private dbus-daemon: a stand-in KWin takes our script and
 // reports the cursor; the reports reach the sampling, Quit ends the loop, the script goes at
 // the end, one left by a crashed run is replaced rather than doubled, and a KWin that restarts

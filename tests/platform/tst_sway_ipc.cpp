@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sway's IPC as the wlroots backend reads it: the framing of its messages, the events that
 // call for a new look at the tree, and the focused window's full-screen area in the tree.
 #include "tevaro/platform/wlroots/sway_ipc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cursor sample on the program's own X connection, on a private Xvfb: the same position as
 // the toolkit's, asked ahead or not, and no query where no display opens.
 #include "tevaro/platform/x11/x11_pointer.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Check the Tevaro book file (Tevaro_text/Tevaro_text.json) and print a summary."""
 import json
 import os

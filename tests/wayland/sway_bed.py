@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Wayland test bed for sway: nested in a private Xvfb (wlroots' X11 backend), on a private
 session bus, with XWayland and swaybar, all run as an unprivileged user of its own.
 

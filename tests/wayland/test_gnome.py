@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The companion under GNOME Shell on Wayland, with and without its shell extension.
 
 With the extension (installed into the test bed's private HOME and enabled before the shell

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The companion under KWin on Wayland: clicks pass through, the orb follows KWin's cursor
 over every window (also on a scaled output), flings split it, a focused full-screen window
 hides it, and Quit, SIGTERM and a lost display end it with KWin's script gone."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The companion under KWin with two outputs side by side (each a window of the nested KWin,
 placed beside each other on the Xvfb display): the orb beside KWin's cursor on each output,
 clicks through it on both, and the patrol on the output the orb is on."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The companion under mutter (GNOME) on Wayland: the clicks through the overlay, the orb
 beside the pointer over the empty desktop, an X program's full screen, Quit and SIGTERM.
 

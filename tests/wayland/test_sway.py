@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The companion under sway: the overlay a layer surface above every window, clicks through it
 to a native Wayland window, full-screen work seen through sway's IPC, the way out (the bus
 Quit, the menu entry's Quit, the tray on swaybar, SIGTERM), and no overlay at all where it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Wayland test bed: KWin, mutter or GNOME Shell nested in a private Xvfb, on a private
 session bus.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The companion on a Wayland desktop, the same checks for each compositor of the test bed.
 
 A test module picks the compositor: `class KWinTest(WaylandCases, WaylandTestCase): KIND = "kwin"`.

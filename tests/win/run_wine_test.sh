@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Windows layer and its test with mingw-w64 and runs the test under wine in a fresh,
 # throw-away prefix with no display. Exits with the test's status; 77 when a tool is missing.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What Windows reads from tevaro.exe without running it: the icon Explorer and the taskbar
 show, the version information of its Properties and of "Apps and features", and the
 application manifest. Read back from the built file with wrestool (icoutils) and small

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows installer as a user meets it: tevaro-windows.msi, installed silently under wine
 in a fresh prefix for each test; the Start-menu shortcut and the program started through it
 (on Xvfb with openbox and xcompmgr, as test_wine_program runs it); "Apps and features"; the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows program as a user gets it: tevaro.exe from the folder scripts/build-windows.sh
 writes, run under wine in a prefix made for this test, on Xvfb with openbox and xcompmgr.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """tevaro.exe under wine on a desktop of two monitors of different sizes, as a Windows user
 with a laptop and a larger monitor has it: Xorg with the dummy driver, its outputs placed with
 xrandr, which wine reports to Windows programs as their monitors; xcompmgr for translucency.

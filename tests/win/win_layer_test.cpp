@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks the Windows layer on its own; run under wine by run_wine_test.sh.
 //
 //   win_layer_test.exe [--planted]

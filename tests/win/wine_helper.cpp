@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows side of the end-to-end tests under wine, built with mingw-w64 and run in the test's
 // prefix. Its modes:
 //   wine_helper clicks LOG X Y W H   a plain window at (X, Y), W x H, that appends a line to LOG

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Global Escape watcher.
 #include "hard_esc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Global Escape watcher: ends the program when Escape goes down, wherever the focus is.
 #pragma once
 

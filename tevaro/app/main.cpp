@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point: prepares the book, opens the overlay and runs until Escape (or, where Escape
 // cannot be seen, the tray's Quit), or until SIGTERM, SIGINT or SIGHUP. A second start in the
 // same session ends at once, drawing nothing.

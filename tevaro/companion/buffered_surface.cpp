@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-window buffers brought up to date with only what changed since each was shown.
 #include "buffered_surface.h"
 

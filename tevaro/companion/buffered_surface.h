@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window's paints put into whole-window buffers that the desktop holds while it shows them.
 //
 // A Wayland compositor reads a window's picture from a buffer of the client's, whole, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cursor sampling, the frame step and narration on the companion's state.
 #include "companion.h"
 

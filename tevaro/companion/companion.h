@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion's state and the operations that run on it, free of any widget.
 #pragma once
 

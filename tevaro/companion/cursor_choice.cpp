@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mapping of compositor coordinates onto the overlay's.
 #include "cursor_choice.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a cursor sample comes from: the compositor's last report, else the toolkit's position.
 #pragma once
 

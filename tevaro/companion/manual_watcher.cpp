@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Overlay window set-up, its timers and its paint handler.
 #include "manual_watcher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay window: a click-through, always-on-top layer over the whole virtual desktop.
 #pragma once
 

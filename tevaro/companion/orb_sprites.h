@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orb's parts, and copies of them drawn once, for Companion and the painting functions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Overlay windows painting through the toolkit or into their own surface.
 #include "overlay_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A top-level overlay window, painted through the toolkit's backing store or into a surface of
 // the program's own where the desktop's backend gives it one.
 #pragma once

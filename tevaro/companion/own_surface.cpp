@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own image of a window's paints, band by band.
 #include "own_surface.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window's paints drawn into an image of the program's own and put on screen by the desktop's
 // backend, where that is cheaper than the toolkit's backing store.
 //

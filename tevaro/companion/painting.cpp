@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Orb, gear and scene painting.
 #include "painting.h"
 

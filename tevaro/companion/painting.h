@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing of orbs, gear ring and bubble onto any painter, and the bounds each one touches.
 #pragma once
 

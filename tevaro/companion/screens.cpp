@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which screen a point is on, and the rectangle that holds them all.
 #include "screens.h"
 

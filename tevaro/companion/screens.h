@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screens of the desktop as the companion sees them: where each one is, the part of it
 // that panels leave free, and its scale. Given to the companion as the clock and the cursor are.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speech bubble: its HTML wrapper, layout, placement and drawing.
 #pragma once
 

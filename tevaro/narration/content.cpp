@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Book file search and loading, with the fallback list for every failure.
 #include "content.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Obtaining the book from its data file: the reader's own, else beside the program, else in the
 // data folders.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line preparation: trimming, line breaks and the bracket form.
 #include "lines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Book entries and their preparation into the bubble's display lines.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bubble layout: short texts at once, long ones cut to what can show, on a worker thread.
 #include "long_passage.h"
 

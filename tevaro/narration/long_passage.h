@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long passages: laid out off the frame loop, and only as far down as the window can show.
 #pragma once
 

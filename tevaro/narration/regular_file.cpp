@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Regular files only, opened without waiting and judged by what was opened.
 #include "regular_file.h"
 

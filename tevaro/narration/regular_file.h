@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a file a book names, without trusting what the name leads to.
 #pragma once
 

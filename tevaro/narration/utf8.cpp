@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strict UTF-8 check: the well-formed byte sequences, one code point at a time.
 #include "utf8.h"
 

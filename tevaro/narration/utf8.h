@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strict UTF-8 check of a book file's bytes, the same with every toolkit version.
 #pragma once
 

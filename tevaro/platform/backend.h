@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a desktop contributes to the program, and the one choice of it at start-up.
 //
 // Each desktop the program knows has one backend, in a folder of its own (x11/, xwayland/,

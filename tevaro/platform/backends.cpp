@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backends this build has: the one place that knows which folders were built.
 #include "backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which backend runs on which desktop: the one list. A new desktop gets a row here.
 #include "backend.h"
 

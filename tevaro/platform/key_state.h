@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the Escape watcher reads the system-wide key state, and its press latch.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folders the book is looked for in that the system names: the reader's own and the running
 // executable's.
 #pragma once

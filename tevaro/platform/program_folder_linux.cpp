@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folder on Linux: the link the kernel keeps to the running executable.
 #include "program_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folder where the system is not asked (macOS and the like): from argv[0].
 #include "program_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folder on Windows, the path of the process's own module, and the reader's own
 // folder in the roaming application data.
 #include "program_folder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Overlays of their own for the screens one window cannot show.
 #include "screen_overlays.h"
 

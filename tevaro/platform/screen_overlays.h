@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Overlays of their own for the screens one window cannot show: the companion's window keeps
 // one screen and shows its part of the picture, and every other screen gets an overlay that
 // draws its part of the same picture, of the one companion. Under KWin a layer surface

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Session facts from the environment, the command line and, on Wayland, the compositor's
 // registry and KWin on the session bus.
 #include "session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The facts of the desktop session the program starts in, and what kind of session they make:
 // X11 (or not a Unix desktop at all), some Wayland compositor, one with the layer shell, or KWin
 // on Wayland.

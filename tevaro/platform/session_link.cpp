@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Session services: KWin and GNOME Shell cursor reports, tray, D-Bus Quit.
 #include "session_link.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program keeps with its desktop session beyond the window: the cursor from KWin on
 // Plasma Wayland, and a way out (tray and D-Bus Quit) where Escape cannot be seen. A shared
 // service: the backend says which parts its desktop needs.

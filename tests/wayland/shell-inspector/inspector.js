@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test bed only: the body of the inspector extension, shared by both of its forms. It opens
 // the shell's Eval to the tests, so that they wait on the shell's own state (a menu open,
 // where its entries are, which windows take input) instead of on pictures the orb and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion's D-Bus object.
 #include "companion_service.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our object on the session bus: the way out where Escape cannot be seen, and the mailbox for
 // the cursor positions KWin's script reports.
 #pragma once

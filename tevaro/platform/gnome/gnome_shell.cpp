@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion with GNOME Shell on Wayland: trusted cursor reports, the extension enabled.
 #include "gnome_shell.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GNOME Shell on Wayland: the cursor reported by the companion's shell extension, and that
 // extension switched on when it is installed but off.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KDE Plasma on Wayland: KWin's scripting reports the cursor everywhere, and the overlay is a
 // layer surface on the overlay layer, which KWin passes every click over; without the layer
 // shell it stays on XWayland, where KWin gives it every click. Escape is not seen, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our script inside KWin: loaded through KWin's scripting interface on the session bus, it
 // reports every cursor move to the companion's D-Bus object.
 #pragma once

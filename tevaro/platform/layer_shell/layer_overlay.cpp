@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay's layer surfaces: empty input region, no keyboard.
 //
 // KWin and sway hand pointer events for an XWayland window to it wherever the window is,

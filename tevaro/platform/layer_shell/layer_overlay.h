@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay as layer-shell surfaces above every window, without input, one per output
 // (platform/screen_overlays.h gives each output beyond the window's its own): shared by the
 // backends of compositors with the layer shell (KWin, wlroots). Without LayerShellQt the build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A build without LayerShellQt: no layer surfaces; the chooser then picks no layer-shell backend.
 #include "layer_overlay.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay's layer surfaces, one per output.
 #include "layer_overlays.h"
 

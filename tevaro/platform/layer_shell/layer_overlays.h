@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay window and one surface per other output, all layer surfaces painted into the
 // program's own buffers: the part the layer-shell backends (KWin, wlroots) own alike.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A build without LayerShellQt: no layer surfaces, the window stays as the toolkit made it.
 #include "layer_overlays.h"
 

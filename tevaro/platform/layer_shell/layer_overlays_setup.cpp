@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Before the application object exists, for every build: the Wayland platform's settings the
 // layer surfaces want (the request for the layer shell itself is a no-op without LayerShellQt).
 #include "layer_overlays.h"

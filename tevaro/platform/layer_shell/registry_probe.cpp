@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the compositor offers the layer shell: one round trip over a connection of our own,
 // before the toolkit opens its own.
 #include "registry_probe.h"

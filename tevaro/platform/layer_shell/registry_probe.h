@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the Wayland compositor offers the layer shell (zwlr_layer_shell_v1 in its registry).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared-memory buffers of the program's own on the toolkit's Wayland surface.
 #include "shm_surface.h"
 

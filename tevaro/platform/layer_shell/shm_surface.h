@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layer surface's pixels in shared-memory buffers of the program's own (KWin, wlroots).
 //
 // The toolkit's backing store copies its whole last buffer into the next before every paint,

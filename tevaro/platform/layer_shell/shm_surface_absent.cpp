@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Built without Wayland's client headers or the toolkit's platform interface: the layer
 // surface paints through the toolkit's backing store.
 #include "shm_surface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backend of a desktop the program knows nothing of: no display, an unknown platform,
 // macOS. The window works as the toolkit makes it; Escape is not seen, so the session link
 // offers its way out. A new desktop's backend starts as a copy of this one.

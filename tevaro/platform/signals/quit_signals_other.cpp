@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where there are no Unix signals (Windows): nothing to install, nothing ever armed.
 #include "quit_signals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Self-pipe for the quit signals, on Unix.
 #include "quit_signals.h"
 

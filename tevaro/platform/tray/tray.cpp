@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tray icon with its one menu entry.
 #include "tray.h"
 

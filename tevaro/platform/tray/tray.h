@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon that offers a way out where the Escape watcher cannot see Escape.
 #pragma once
 

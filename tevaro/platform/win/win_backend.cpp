@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows backend, over the Qt-free layer of win_layer.
 #include "win_backend.h"
 

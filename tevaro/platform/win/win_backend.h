@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows desktop: standard output and error go to the null device, Escape is read with
 // user32's GetAsyncKeyState, and the window is marked so that the shell does not count it as a
 // full-screen application. One companion runs per session, by a named mutex. It keeps out of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-only services for the companion window, kept free of Qt.
 #pragma once
 

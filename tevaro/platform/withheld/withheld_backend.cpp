@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backend that withholds the overlay.
 #include "withheld_backend.h"
 

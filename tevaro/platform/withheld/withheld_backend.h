@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backend of a compositor that would give the overlay every click: one with the layer
 // shell (sway and the other wlroots compositors) where this build or the toolkit's plugins
 // cannot make layer surfaces, or where the X11 platform was picked. An XWayland window over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sway's full-screen state over its IPC socket.
 #include "sway_full_screen.h"
 

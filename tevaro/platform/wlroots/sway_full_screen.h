@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The focused window's full-screen state under sway, from its IPC socket (SWAYSOCK): window
 // and workspace events, each answered by one look at sway's tree, so changes are
 // reported as they happen and nothing is polled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sway's IPC messages and tree.
 #include "sway_ipc.h"
 

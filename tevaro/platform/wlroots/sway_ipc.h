@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sway's IPC (the i3 protocol) as far as full-screen work needs it: the messages' framing,
 // which events can change the focused window's full-screen state, and that state read from
 // the tree sway sends. Pure: no socket here (sway_full_screen.h has that).

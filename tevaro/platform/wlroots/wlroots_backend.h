@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Wayland compositor with the layer shell other than KWin: sway and the other wlroots
 // compositors (labwc, wayfire). The overlay is a layer surface on the overlay layer on every
 // output, without input, which the compositor passes every click over; the toolkit runs on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The root's stacking order from the server's events.
 #include "root_stack.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The root window's children, bottom to top, as the X server's events tell them, and which of
 // the program's own windows another client's window now shows above. Free of Xlib: the events
 // come in as calls, and what the events leave unknown is asked through a function.

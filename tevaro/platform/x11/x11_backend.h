@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 desktop: an X server with a window manager of its own. The window stays out of
 // taskbar and pager, is cut to its picture while nothing composites, is raised again over any
 // window stacked above it, and Escape is read from the X keyboard, which sees it whichever

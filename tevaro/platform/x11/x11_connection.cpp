@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared X connection and its event reading.
 #include "x11_connection.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own connection to the X display the toolkit uses, one for every X11 piece.
 //
 // The toolkit's connection is not ours to read events from, so the pieces share a second one.

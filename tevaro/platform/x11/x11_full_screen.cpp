@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The active window's full-screen state on X11.
 #include "x11_full_screen.h"
 

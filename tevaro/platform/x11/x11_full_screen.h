@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 desktop's full-screen state: whether the active window is in full-screen mode.
 //
 // Read from what the window manager publishes, as change events on the shared connection: the

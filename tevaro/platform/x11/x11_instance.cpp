@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion's selection on the X display.
 #include "x11_instance.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One companion per X display: the screen's selection TEVARO_COMPANION_S<screen>, owned by a
 // small unmapped window of the program's own connection, the way window and compositing
 // managers claim theirs. The X server lets it go with the connection, however the program ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // X11 side of the overlay: the window's shape while nothing composites, Escape's key state.
 #pragma once
 

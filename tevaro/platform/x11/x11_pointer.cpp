@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pointer's position from an X connection of the program's own.
 #include "x11_pointer.h"
 

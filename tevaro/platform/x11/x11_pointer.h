@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cursor sample asked on an X connection of the program's own.
 //
 // Asked on the toolkit's connection, the answer wakes the toolkit's X event thread, which then

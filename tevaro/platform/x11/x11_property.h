@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window properties over Xlib: reading them with the checks and freeing every reader needs, and
 // the taskbar hints.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay kept on top from the root's stacking events.
 #include "x11_stacking.h"
 

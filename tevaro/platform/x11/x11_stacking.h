@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the overlay windows above every other window of the X display.
 //
 // The program raises its window at start, and a window manager that keeps override-redirect

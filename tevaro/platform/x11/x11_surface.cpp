@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Putting the overlay's pixels into its X window.
 #include "x11_surface.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlay's paints put straight into its X window from the program's own image.
 //
 // The pixels go over a connection of their own, in shared memory where the server offers it.

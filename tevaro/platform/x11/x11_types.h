@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Xlib's display and event types by name alone, for headers: Xlib itself defines macros (Bool,
 // None, Status) that break the toolkit's headers included after it.
 #pragma once

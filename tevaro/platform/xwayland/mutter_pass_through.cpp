@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clicks through the overlay under mutter on Wayland: commits paced by the frame counter, and a
 // desktop window for the pointer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clicks through the overlay under mutter on Wayland, where the program is an XWayland client.
 #pragma once
 

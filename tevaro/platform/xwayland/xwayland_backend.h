@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Wayland desktop without a cursor source of ours (GNOME's mutter, wlroots compositors): the
 // overlay runs through XWayland, as an X11 client, since a Wayland client there can neither
 // cover the desktop nor read the cursor. Escape is not seen (XWayland shows a client keys only
