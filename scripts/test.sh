@@ -19,13 +19,13 @@ source "$root/scripts/toolkit.sh"
 ensure_apt_lists
 first_qt="$(default_toolkit)"
 toolkits="${TEVARO_TEST_QT:-$first_qt $(( first_qt == 5 ? 6 : 5 ))}"
-[[ "$desktop" -eq 1 ]] && toolkits="${toolkits%% *}"
-qt_args=()
-[[ "$desktop" -eq 1 ]] || qt_args=(--qt5) # the fuzzer builds against Qt 5 whatever the suite runs on
+# Both toolkits are installed in every mode: the fuzzer builds against Qt 5 whatever the suite
+# runs on, and a configure test checks what the other toolkit says it lacks.
+qt_args=(--qt5 --qt6)
 for qt in $toolkits; do
   [[ "$qt" == 5 || "$qt" == 6 ]] || { echo "TEVARO_TEST_QT: 5 and/or 6, not '$qt'" >&2; exit 2; }
-  [[ " ${qt_args[*]} " == *" --qt$qt "* ]] || qt_args+=("--qt$qt")
 done
+[[ "$desktop" -eq 1 ]] && toolkits="${toolkits%% *}"
 start="$(date +%s)"
 # Each stage's heading says when it began, so that a slow run shows where its time went.
 stage() { local t=$(( $(date +%s) - start )); printf '== [%dm%02ds] %s\n' $((t / 60)) $((t % 60)) "$*"; }
