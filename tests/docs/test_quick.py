@@ -5,14 +5,36 @@ installing nothing, and ran the unit tests and the end-to-end tests it names."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from doc_commands import distinct, matching  # noqa: E402
+from doc_commands import ROOT, distinct, matching  # noqa: E402
 from test_commands import guarded_env, read, run_shell  # noqa: E402
+
+
+def suite_build_to_reuse():
+    """The build folder these tests run in, when the quick tier would make the same build
+    there (the toolkit it takes by default, not sanitized): the tier then runs its tests
+    without building them a second time. None otherwise, and the tier builds its own."""
+    build = os.environ.get("TEVARO_BUILD_DIR")
+    if not build:
+        return None
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            cache = dict(re.findall(r"^(\w+):\w+=(.*)$", f.read(), re.M))
+    except OSError:
+        return None
+    r = subprocess.run(["bash", "-c", 'source scripts/toolkit.sh && default_toolkit'], cwd=ROOT,
+                       stdout=subprocess.PIPE, text=True)
+    same = (cache.get("TEVARO_QT_MAJOR") == r.stdout.strip()
+            and cache.get("TEVARO_SANITIZE", "OFF") == "OFF"
+            and cache.get("CMAKE_BUILD_TYPE") == "RelWithDebInfo"
+            and cache.get("BUILD_TESTING") == "ON")
+    return build if same else None
 
 
 class QuickTierTest(unittest.TestCase):
@@ -26,6 +48,9 @@ class QuickTierTest(unittest.TestCase):
                 tmp = tempfile.mkdtemp(prefix="tevaro-docs-")
                 self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
                 env, log = guarded_env(tmp)
+                reuse = suite_build_to_reuse()
+                if reuse:
+                    env["TEVARO_QUICK_BUILD_DIR"] = reuse
                 status, out = run_shell(c.text, env, timeout=3000)
                 self.assertEqual(read(log), "", "it tried to install:\n" + out)
                 self.assertEqual(status, 0, out[-6000:])
