@@ -2,6 +2,8 @@
 // The pointer's position from an X connection of the program's own.
 #include "x11_pointer.h"
 
+#include "x11_xcb.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -9,22 +11,10 @@
 namespace tevaro::x11 {
 
 std::unique_ptr<PointerQuery> PointerQuery::open(const QByteArray& display_name) {
-    if (display_name.isEmpty())
+    const std::optional<XcbLink> link = connect_xcb(display_name);
+    if (!link)
         return nullptr;
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(display_name.constData(), &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screen && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    return std::unique_ptr<PointerQuery>(new PointerQuery(connection, it.data->root));
+    return std::unique_ptr<PointerQuery>(new PointerQuery(link->connection, link->root));
 }
 
 PointerQuery::PointerQuery(xcb_connection_t* connection, XId root)

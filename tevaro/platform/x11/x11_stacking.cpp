@@ -2,6 +2,8 @@
 // The overlay kept on top from the root's stacking events.
 #include "x11_stacking.h"
 
+#include "x11_xcb.h"
+
 #include "root_stack.h"
 
 #include <QLoggingCategory>
@@ -31,22 +33,10 @@ QRect rect_of(int x, int y, int width, int height, int border) {
 } // namespace
 
 std::unique_ptr<StackKeeper> StackKeeper::open(const QByteArray& display_name) {
-    if (display_name.isEmpty())
+    const std::optional<XcbLink> link = connect_xcb(display_name);
+    if (!link)
         return nullptr;
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(display_name.constData(), &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screen && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    return std::unique_ptr<StackKeeper>(new StackKeeper(connection, it.data->root));
+    return std::unique_ptr<StackKeeper>(new StackKeeper(link->connection, link->root));
 }
 
 StackKeeper::StackKeeper(xcb_connection_t* connection, XId root)
