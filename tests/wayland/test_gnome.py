@@ -70,6 +70,21 @@ def steady(s, code, what):
     return wait_until(same_twice, 10, 0.05, what)
 
 
+def settled_panel(s, strip):
+    """A screenshot once the panel's strip holds still over five readings in a row: GNOME
+    Shell 45 and later mark the inspector's unsafe mode with an icon in that strip, drawn a
+    frame or more after the session is up."""
+    seen = []
+
+    def still():
+        shot = s.screenshot()
+        if seen and changed_box(seen[-1], shot, strip) is not None:
+            seen.clear()
+        seen.append(shot)
+        return shot if len(seen) >= 5 else None
+    return wait_until(still, 10, 0.1, "the panel holding still")
+
+
 def takes_input(pid):
     """JavaScript: whether the shell picks the surfaces of process pid's windows (the desktop
     window it keeps below all others aside), as it does for any window."""
@@ -99,7 +114,7 @@ class GnomeShellTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTest
         s = self.session(self.KIND)
         s.move(300, 300)
         strip = self.panel_strip(s)
-        bare = s.screenshot()
+        bare = settled_panel(s, strip)
         app = s.start_program()
         self.on_bus(s)
         # Found where the shell puts them: the orb and its bubble follow the pointer up there
