@@ -1221,21 +1221,21 @@ class Display(Session):
     def _start_other_wm(self, name, cfg, env):
         if name not in WINDOW_MANAGERS:
             raise ValueError("no window manager %r; known: %s" % (name, sorted(WINDOW_MANAGERS)))
-        spec = WINDOW_MANAGERS[name]
+        wm = WINDOW_MANAGERS[name]
         # Their settings and state go to a home of their own, not the user's.
         home = os.path.join(self._tmp, "home")
         os.makedirs(home, exist_ok=True)
-        env = dict(env, HOME=home, **spec.get("env", {}))
-        for path, text in spec.get("files", {}).items():
+        env = dict(env, HOME=home, **wm.get("env", {}))
+        for path, text in wm.get("files", {}).items():
             full = (os.path.join(home, path[2:]) if path.startswith("~/")
                     else os.path.join(cfg, path))
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w") as f:
                 f.write(text.replace("{cfg}", cfg))
-        argv = [a.replace("{cfg}", cfg) for a in spec["argv"]]
+        argv = [a.replace("{cfg}", cfg) for a in wm["argv"]]
         self.procs.append(spawn(argv, env, self._log(name)))
         self.wait_managing(name)
-        if spec.get("composites"):
+        if wm.get("composites"):
             wait_until(lambda: self.x.selection_owner("_NET_WM_CM_S0"), 30, 0.05,
                        "%s compositing (owning _NET_WM_CM_S0)" % name)
 
