@@ -342,6 +342,18 @@ class XConnection:
         r = self._request(43, 0, b"")
         return struct.unpack("<I", r[8:12])[0]
 
+    def set_full_screen(self, window, on):
+        """Asks the window manager, as a pager would, to add or remove window's full-screen
+        state: a _NET_WM_STATE client message sent to the root."""
+        remove, add, client_message = 0, 1, 33
+        substructure = 0x180000  # SubstructureRedirect | SubstructureNotify
+        body = struct.pack("<BBHII", client_message, 32, 0, window, self.atom("_NET_WM_STATE"))
+        body += struct.pack("<5I", add if on else remove,
+                            self.atom("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0)
+        # SendEvent(propagate no, destination root, masks, event)
+        self._request(25, 0, struct.pack("<II", self.root, substructure) + body, reply=False)
+        self.input_focus()  # a round trip: the request has reached the server
+
     def children(self, window=None):
         """Child windows of window (the root by default), bottom to top."""
         r = self._request(15, 0, struct.pack("<I", window or self.root))

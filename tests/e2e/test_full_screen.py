@@ -5,7 +5,6 @@ another window is activated over the full-screen one."""
 
 import math
 import os
-import struct
 import sys
 import time
 import unittest
@@ -23,9 +22,6 @@ OTHER_COLOR = "#a04020"
 # and polls Escape, which running costs a few percent; frames cost many times that.
 CPU_BOUND = 0.02
 CPU_WINDOW_S = 4.0         # s of process time read
-STATE_REMOVE, STATE_ADD = 0, 1
-CLIENT_MESSAGE = 33
-SUBSTRUCTURE_MASKS = 0x180000  # SubstructureRedirect | SubstructureNotify
 
 
 def cpu_seconds(pid):
@@ -49,15 +45,6 @@ class FullScreenTest(E2ETestCase):
     def active(self, d):
         return d.x.cardinal(d.x.root, "_NET_ACTIVE_WINDOW")
 
-    def set_full_screen(self, d, window, on):
-        """Asks the window manager, as a pager would, to add or remove the full-screen state."""
-        x = d.x
-        body = struct.pack("<BBHII", CLIENT_MESSAGE, 32, 0, window, x.atom("_NET_WM_STATE"))
-        body += struct.pack("<5I", STATE_ADD if on else STATE_REMOVE,
-                            x.atom("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0)
-        # SendEvent(propagate no, destination root, masks, event)
-        x._request(25, 0, struct.pack("<II", x.root, SUBSTRUCTURE_MASKS) + body, reply=False)
-        x.input_focus()
 
     def assert_orb_at(self, d, p, name):
         d.rest_orb(p, OFFSET)
@@ -90,20 +77,20 @@ class FullScreenTest(E2ETestCase):
         # Over a window that is not full screen the orb shows as ever.
         self.assert_orb_at(d, (400, 300), "windowed")
 
-        self.set_full_screen(d, window, True)
+        d.x.set_full_screen(window, True)
         wait_until(lambda: probe.geometry == (0, 0) + SIZE, 10, 0.05, "the probe full screen")
         self.assert_held(d, app, "held")
 
         # The pointer moves on meanwhile; the orb comes back beside it.
         q = (900, 500)
         d.move(*q)
-        self.set_full_screen(d, window, False)
+        d.x.set_full_screen(window, False)
         wait_until(lambda: d.windows_of(app.pid), 10, 0.05, "the overlay mapped again")
         self.assert_orb_at(d, q, "after")
         # Once more, and back: the watch followed the window through its changes.
-        self.set_full_screen(d, window, True)
+        d.x.set_full_screen(window, True)
         wait_until(lambda: not d.windows_of(app.pid), 10, 0.05, "the overlay unmapped again")
-        self.set_full_screen(d, window, False)
+        d.x.set_full_screen(window, False)
         wait_until(lambda: d.windows_of(app.pid), 10, 0.05, "the overlay mapped once more")
         self.assertTrue(app.running(), app.output())
 
@@ -113,7 +100,7 @@ class FullScreenTest(E2ETestCase):
         probe = d.start_probe((200, 150, 500, 350), PROBE_COLOR)
         window = self.probe_window(d, probe)
         wait_until(lambda: self.active(d) == window, 10, 0.05, "the probe active")
-        self.set_full_screen(d, window, True)
+        d.x.set_full_screen(window, True)
         wait_until(lambda: probe.geometry == (0, 0) + SIZE, 10, 0.05, "the probe full screen")
         wait_until(lambda: not d.windows_of(app.pid), 10, 0.05, "the overlay unmapped")
 

@@ -9,7 +9,6 @@ import math
 import struct
 import unittest
 
-import test_full_screen
 from harness import E2ETestCase, WaitTimeout, find_dots, foreign_pixels, wait_until
 
 OFFSET = (34, 38)  # px, orb centre from the cursor
@@ -183,7 +182,7 @@ class MixedScaleTest(E2ETestCase):
         self.wait_windows(d, app, d.monitors())
         self.assert_orb_beside(d, side, 1, (2600, 500), "windowed", near=True)
 
-        test_full_screen.FullScreenTest.set_full_screen(self, d, window, True)
+        d.x.set_full_screen(window, True)
         wait_until(lambda: probe.geometry == side, 10, 0.05, "the probe full screen")
         wait_until(lambda: not d.windows_of(app.pid), 10, 0.05, "every window unmapped")
         img = self.shot(d, "held")

@@ -25,9 +25,6 @@ GREEN, GREEN_RGB = "#20a040", (0x20, 0xA0, 0x40)
 RED, RED_RGB = "#a04020", (0xA0, 0x40, 0x20)
 QUIT_WITHIN_S = 1.0        # s: the watcher polls every 40 ms
 ROOT_SPOT = (SIZE[0] - 20, SIZE[1] // 2)  # px: beside the probes, where the root shows
-STATE_REMOVE, STATE_ADD = 0, 1
-CLIENT_MESSAGE = 33
-SUBSTRUCTURE_MASKS = 0x180000  # SubstructureRedirect | SubstructureNotify
 
 
 def near(rgb, want, tol=3):
@@ -107,13 +104,6 @@ class MainPath:
                         "%s: the root at %s is %s, was %s" % (name, ROOT_SPOT, img.pixel(x, y),
                                                              before))
 
-    def set_full_screen(self, d, window, on):
-        x = d.x
-        body = struct.pack("<BBHII", CLIENT_MESSAGE, 32, 0, window, x.atom("_NET_WM_STATE"))
-        body += struct.pack("<5I", STATE_ADD if on else STATE_REMOVE,
-                            x.atom("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0)
-        x._request(25, 0, struct.pack("<II", x.root, SUBSTRUCTURE_MASKS) + body, reply=False)
-        x.input_focus()
 
     def inside(self, g, margin=90):
         """A pointer position well inside geometry g, with room for the orb beside it."""
@@ -181,13 +171,13 @@ class MainPath:
                               tag + "-over-activated")
 
         # Full screen hides the orb until it ends.
-        self.set_full_screen(d, green_win, True)
+        d.x.set_full_screen(green_win, True)
         wait_until(lambda: green.geometry == (0, 0) + SIZE, 10, 0.05, "the probe full screen")
         wait_until(lambda: not d.windows_of(app.pid), 10, 0.05, "the overlay unmapped")
         # A compositor shows the unmapped window's last frame until its next one.
         wait_until(lambda: find_dots(self.shot(d, tag + "-full-screen")) == [], 5, 0.05,
                    "the orb gone from over the full-screen window")
-        self.set_full_screen(d, green_win, False)
+        d.x.set_full_screen(green_win, False)
         wait_until(lambda: d.windows_of(app.pid), 10, 0.05, "the overlay mapped again")
         wait_until(lambda: green.geometry != (0, 0) + SIZE, 10, 0.05, "the probe windowed")
         self.assert_orb_at(d, self.inside(green.geometry), tag + "-after-full-screen")

@@ -16,7 +16,8 @@ import signal
 
 from sway_bed import SwayTestCase  # first: it makes the harness importable
 from harness import find_dots, foreign_pixels, wait_until  # noqa: E402
-from wayland_cases import GREEN, IFACE, PATH, SERVICE, WaylandCases, dist  # noqa: E402
+from wayland_cases import (GREEN, IFACE, PATH, SERVICE, FullScreenWork, WaylandCases,  # noqa: E402
+                           dist)
 
 OTHER = "#a04020"
 DESKTOP_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop",
@@ -78,13 +79,8 @@ class SwayTest(WaylandCases, SwayTestCase):
         """The first few pixels of img that are not rgb (the full-screen window)."""
         return foreign_pixels(img, (0, 0, s.width, s.height), rgb)[:5]
 
-    def full_screen(self, s, win, on):
-        """Switches win's full screen (F11, as a reader would) and waits for its new size."""
-        n = len(win.lines())
-        s.key("F11")
-        win.wait_line("key F11", 10, after=n)
-        size = (s.width, s.height) if on else self.WINDOW
-        win.wait_line("shown %d %d" % size, 10, after=n)
+    # The same switch the other beds use; sway's own checks follow.
+    full_screen = FullScreenWork.full_screen
 
     def test_full_screen_window_hides_it(self):
         s, win, app, _ = self.start()
