@@ -3,6 +3,7 @@
 #include "hostile_books.h"
 
 #include "tevaro/companion/companion.h"
+#include "tevaro/companion/painting.h"
 #include "tevaro/narration/bubble.h"
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
@@ -52,7 +53,7 @@ Times once(const QString& path) {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     t.restart();
-    c.paint(p, 1920, 1080); // the layout is reused: this is the cost of every later frame
+    paint_companion(p, c, 1920, 1080); // the layout is reused: this is the cost of every later frame
     r.paint = ms(t);
     return r;
 }

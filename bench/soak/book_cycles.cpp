@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Resident memory while every passage of a book is shown and painted, cycle after cycle.
 #include "tevaro/companion/companion.h"
+#include "tevaro/companion/painting.h"
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
                 img.fill(Qt::transparent);
                 QPainter p(&img);
                 p.setRenderHint(QPainter::Antialiasing);
-                c.paint(p, img.width(), img.height());
+                paint_companion(p, c, img.width(), img.height());
             }
         }
         const long after = rss_kb();

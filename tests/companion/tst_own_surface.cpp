@@ -7,6 +7,7 @@
 #include "tevaro/companion/buffered_surface.h"
 #include "tevaro/companion/own_surface.h"
 #include "tevaro/companion/painting.h"
+#include "tevaro/companion/repaint_tracker.h"
 
 #include <QPainter>
 #include <QtTest>
@@ -101,7 +102,7 @@ Scene paint_through(OwnSurface& surface, Companion& c, const QRegion& region, co
     Scene drawn;
     surface.paint(region, size, ratio, [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
-        drawn = c.paint(p, size.width(), size.height());
+        drawn = paint_companion(p, c, size.width(), size.height());
     });
     return drawn;
 }
@@ -114,7 +115,7 @@ QImage whole_picture(Companion& c, const QSize& size, qreal ratio) {
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    c.paint(p, size.width(), size.height());
+    paint_companion(p, c, size.width(), size.height());
     p.end();
     img.setDevicePixelRatio(1.0);
     return img;

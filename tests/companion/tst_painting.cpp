@@ -3,6 +3,7 @@
 #include "fakes.h"
 
 #include "tevaro/companion/painting.h"
+#include "tevaro/companion/repaint_tracker.h"
 #include "tevaro/narration/bubble.h"
 
 #include <QImage>
@@ -28,7 +29,7 @@ Scene paint_into(QImage& img, Companion& c, const QRegion& clip = QRegion()) {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     p.setRenderHint(QPainter::Antialiasing);
-    const Scene s = c.paint(p, img.width(), img.height());
+    const Scene s = paint_companion(p, c, img.width(), img.height());
     p.end();
     img.paintEngine()->setSystemClip(QRegion());
     return s;
@@ -266,7 +267,7 @@ void TestPainting::kept_bubble_matches_direct() {
         {
             QPainter p(&framed);
             p.setRenderHint(QPainter::Antialiasing);
-            c.paint(p, W, H); // the window's size in its own pixels, at any ratio
+            paint_companion(p, c, W, H); // the window's size in its own pixels, at any ratio
         }
         QVERIFY(c.bubble_layout.pictured());
         const Scene s = c.scene_at(clock.now, clock.now, W, H);

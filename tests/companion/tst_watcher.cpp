@@ -345,7 +345,7 @@ void TestWatcher::empty_desktop_runs() {
         c.read_mouse(QPoint(i * 7, i * 3));
         c.tick();
         QPainter p(&img);
-        c.paint(p, img.width(), img.height());
+        paint_companion(p, c, img.width(), img.height());
     }
     QVERIFY(std::isfinite(c.x) && std::isfinite(c.y));
     QCOMPARE(c.manual_index, 1);

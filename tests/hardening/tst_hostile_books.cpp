@@ -3,6 +3,7 @@
 #include "hostile_books.h"
 
 #include "tevaro/companion/companion.h"
+#include "tevaro/companion/painting.h"
 #include "tevaro/narration/bubble.h"
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
@@ -103,7 +104,7 @@ void TestHostileBooks::bubble_shows_first_line() {
     c.bubble_layout.settle();
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const Scene drawn = c.paint(p, img.width(), img.height());
+    const Scene drawn = paint_companion(p, c, img.width(), img.height());
     p.end();
     // A picture the markup names must not be read without bound (a device never ends).
     const long grown_mb = (peak_rss_kb() - peak_before) / 1024;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The speech bubble: its HTML wrapper, size, placement, layout reuse and drawn picture.
 #include "tevaro/narration/bubble.h"
+#include "tevaro/narration/bubble_layout.h"
 #include "tevaro/narration/lines.h"
 #include "tevaro/narration/long_passage.h"
+#include "tevaro/narration/passage_resources.h"
 #include "tevaro/settings.h"
 
 #include "fakes.h"

@@ -3,6 +3,7 @@
 // installed fonts: no character falls to a missing-glyph box, and no character sequence (a
 // keycap, a letter with its mark) comes out in pieces from different fonts.
 #include "tevaro/narration/bubble.h"
+#include "tevaro/narration/bubble_layout.h"
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
 

@@ -3,6 +3,7 @@
 #include "tevaro/companion/companion.h"
 #include "tevaro/companion/painting.h"
 #include "tevaro/narration/bubble.h"
+#include "tevaro/narration/bubble_layout.h"
 #include "tevaro/narration/long_passage.h"
 
 #include <QImage>
@@ -211,7 +212,7 @@ void TestLongPassage::frames_show_it_once_laid_out() {
     img.fill(Qt::transparent);
     {
         QPainter p(&img);
-        const Scene drawn = c.paint(p, img.width(), img.height());
+        const Scene drawn = paint_companion(p, c, img.width(), img.height());
         QVERIFY(drawn.bubble.isEmpty());
         QVERIFY(!drawn.orbs.isEmpty());
     }
@@ -236,7 +237,7 @@ void TestLongPassage::frames_show_it_once_laid_out() {
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        const Scene drawn = c.paint(p, img.width(), img.height());
+        const Scene drawn = paint_companion(p, c, img.width(), img.height());
         QCOMPARE(drawn.bubble_text, c.say_text);
         QCOMPARE(drawn.bubble, s.bubble);
     }
@@ -331,7 +332,7 @@ void TestLongPassage::kept_picture_matches_drawing() {
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        const Scene drawn = c.paint(p, img.width(), img.height());
+        const Scene drawn = paint_companion(p, c, img.width(), img.height());
         p.end();
         // What the frame asked for, with the box.
         const Scene asked = c.scene_at(c.read_clock(), c.read_clock(), img.width(), H);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Cursor sampling, the frame step and narration on the companion's state.
+// Cursor sampling, the frame step, narration, and what a picture of the state holds.
 #include "companion.h"
 
 #include "../narration/bubble.h"
+#include "painting.h"
 
 #include <QRandomGenerator>
 
@@ -204,6 +205,49 @@ void Companion::narration_step(std::int64_t t) {
         last_manual_say = t;
         say_manual_next();
     }
+}
+
+QRectF Companion::bubble_box_at(double bx, double by, int W, int H) const {
+    const QRectF r = place_bubble(bubble_mode, bubble_area(W, H), bubble_layout.size(), bx, by);
+    // A cut text exists only as its picture, copied at whole pixels: the box goes to the
+    // nearest one. Any other bubble keeps its fraction and glides with the orb.
+    return bubble_layout.cut() ? QRectF(std::round(r.x()), std::round(r.y()), r.width(), r.height())
+                               : r;
+}
+
+Scene Companion::scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H) {
+    Scene s;
+    const double bx = x - v.x();
+    const double by = y - v.y();
+    s.window = QSize(W, H);
+    s.centre = QPointF(bx, by);
+    s.orb_radius = radius;
+    s.gear_angle = gear_angle;
+    for (const QPointF& o : _draw_offsets) {
+        s.orbs |= orb_bounds(bx + o.x(), by + o.y(), radius, radius_base);
+        s.orb_centres.push_back(QPointF(bx + o.x(), by + o.y()));
+    }
+    if (t_gear < gear_flash_until)
+        s.gear = gear_bounds(bx, by);
+    if (t_bubble < say_until) {
+        if (bubble_layout.ready(say_text, H, bubble_mode, device_ratio, W)) {
+            const QRectF box = bubble_box_at(bx, by, W, H);
+            s.bubble = bubble_paint_bounds(box, bubble_layout.text_size());
+            s.bubble_box = box;
+            s.bubble_words = bubble_text_rect(box, bubble_layout.text_size());
+            s.bubble_text = say_text;
+        }
+    }
+    return s;
+}
+
+void Companion::_draw_orb(QPainter& p, double x, double y, const QColor& ring, const QColor& glow,
+                          const QColor& dot) const {
+    draw_orb(p, x, y, radius, radius_base, ring, glow, dot);
+}
+
+QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
+    return draw_companion_bubble(p, *this, x, y, W, H);
 }
 
 } // namespace tevaro

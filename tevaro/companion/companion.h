@@ -2,17 +2,19 @@
 // The companion's state and the operations that run on it, free of any widget.
 #pragma once
 
-#include "../narration/bubble.h"
+#include "../narration/bubble_layout.h"
 #include "../narration/lines.h"
 #include "../settings.h"
 #include "orb_sprites.h"
+#include "scene.h"
 #include "screens.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
-#include <QSize>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -30,22 +32,6 @@ namespace tevaro {
 using Clock = std::function<std::int64_t()>;
 // Uniform in [0, 1), without a fixed seed in the program.
 using Random = std::function<double()>;
-
-// What one picture holds, in window coordinates; empty rectangles for what is not drawn.
-struct Scene {
-    QRectF orbs;
-    QRectF gear;
-    QRectF bubble;
-    QRectF bubble_box;   // the rounded box itself, within bubble
-    QRectF bubble_words; // where the bubble's text is drawn, unclipped, within bubble
-    QString bubble_text; // the bubble's HTML while one shows
-    // What a desktop needs to cut the window to the picture, in the same coordinates.
-    QSize window;                     // px, the window the picture is for
-    QPointF centre;                   // the main orb's centre, where the gear turns
-    std::vector<QPointF> orb_centres; // one per orb drawn, in the order of _draw_offsets
-    double orb_radius = 0.0;          // px, the ring's radius before its 9 px floor
-    double gear_angle = 0.0;          // radians, clockwise on screen
-};
 
 Random default_random();
 
@@ -100,13 +86,12 @@ public:
     // The narration step of a frame at time t.
     void narration_step(std::int64_t t);
 
-    // The whole picture in window coordinates of a W x H window, onto an antialiased painter.
-    // Reads the clock twice, for the gear ring and then for the bubble; returns what it drew.
-    Scene paint(QPainter& p, int W, int H);
+    // One orb centred at window position (x, y), sized by the pulse (draw_orb, painting.h).
     void _draw_orb(QPainter& p, double x, double y, const QColor& ring, const QColor& glow,
                    const QColor& dot) const;
-    // Returns the area the bubble touched; empty while a long passage is still being laid out
-    // off the frame loop, when nothing is drawn.
+    // The bubble beside the main orb at window position (x, y) of a W x H window
+    // (draw_companion_bubble, painting.h). Returns the area the bubble touched; empty while a
+    // long passage is still being laid out off the frame loop, when nothing is drawn.
     QRectF _draw_bubble(QPainter& p, double x, double y, int W, int H);
     // The picture a paint would draw at the given clock readings, without drawing it.
     Scene scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H);

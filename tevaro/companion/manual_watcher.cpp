@@ -245,7 +245,7 @@ void ManualWatcher::paintEvent(QPaintEvent* event) {
     paint_with(*event, [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(-part_.topLeft());
-        drawn = paint(p, picture_size().width(), picture_size().height());
+        drawn = paint_companion(p, *this, picture_size().width(), picture_size().height());
     });
     tracker_.painted(event->region().translated(part_.topLeft()), drawn);
 }

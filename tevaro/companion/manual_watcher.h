@@ -6,6 +6,7 @@
 #include "cursor_choice.h"
 #include "overlay_window.h"
 #include "painting.h"
+#include "repaint_tracker.h"
 
 #include <functional>
 #include <memory>

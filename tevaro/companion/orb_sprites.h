@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The orb's parts, and copies of them drawn once, for Companion and the painting functions.
+// Copies of the orb's parts (painting.h) drawn once, for the painting functions to blend.
 #pragma once
 
-#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QPointF>
@@ -15,18 +14,7 @@ class QPainter;
 
 namespace tevaro {
 
-struct OrbColors {
-    QColor ring;
-    QColor glow;
-    QColor dot;
-};
-// px: the glow's radius for the orb's pulse radius.
-double glow_radius(double radius, double radius_base);
-// The orb's parts around c: the glow of radius glow_r, then the ring of radius ring_r with the
-// dot. Drawn one after the other they are Companion::_draw_orb.
-void draw_glow(QPainter& p, const QPointF& c, double glow_r, const QColor& glow);
-void draw_ring_and_dot(QPainter& p, const QPointF& c, double ring_r, const QColor& ring,
-                       const QColor& dot);
+struct OrbColors; // painting.h
 
 // The orb drawn once and copied: its glow, and its ring with the dot, each kept as premultiplied
 // images made on first use, per device scale, size and sub-pixel phase. A copy stands where the
@@ -41,7 +29,7 @@ void draw_ring_and_dot(QPainter& p, const QPointF& c, double ring_r, const QColo
 // per device px fall as the scale rises.
 class OrbSprites {
 public:
-    // Draws orbs at `centres` (the painter's coordinates) as _draw_orb would, one after the
+    // Draws orbs at `centres` (the painter's coordinates) as draw_orb would, one after the
     // other. False, drawing nothing, where a copy cannot stand in: the painter is not an
     // antialiased plain scale and shift drawing over at full opacity, or the sizes lie outside
     // what the pulse gives.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Long passages: laid out off the frame loop, and only as far down as the window can show.
+// Long passages: laid out only as far down as the window can show, and drawn into a picture.
 #pragma once
 
 #include "bubble.h"

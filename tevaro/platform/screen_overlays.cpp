@@ -47,7 +47,7 @@ void ScreenOverlay::paintEvent(QPaintEvent* event) {
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(-origin());
         const QSize whole = companion_.v.size();
-        drawn = companion_.paint(p, whole.width(), whole.height());
+        drawn = paint_companion(p, companion_, whole.width(), whole.height());
     });
     tracker_.painted(event->region().translated(origin()), drawn);
 }
