@@ -32,7 +32,9 @@ private slots:
     void say_gap();
     void manual_next_beats_the_gap_data();
     void manual_next_beats_the_gap();
+    void manual_order_data();
     void manual_order();
+    void manual_lines_read_when_used();
     void narration_step_gap_data();
     void narration_step_gap();
     void startup_timeline();
@@ -96,18 +98,46 @@ void TestNarration::manual_next_beats_the_gap() {
     QCOMPARE(c.say_text, bubble_html(kThree.at(0)));
 }
 
+void TestNarration::manual_order_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("said"); // the line of each of five sayings; none: silence
+    QTest::newRow("three lines") << kThree
+                                 << QStringList{kThree.at(0), kThree.at(1), kThree.at(2),
+                                                kThree.at(0), kThree.at(1)};
+    const QString only = QStringLiteral("only");
+    QTest::newRow("one line") << QStringList{only} << QStringList{only, only, only, only, only};
+    // The tray's companion, made only to draw the orb, has none.
+    QTest::newRow("no lines") << QStringList() << QStringList();
+}
+
 void TestNarration::manual_order() {
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, said);
     FakeClock clock; // stands still until the test moves it
-    QStringList lines = kThree;
     Companion c(QRect(0, 0, 1920, 1080), clock.fn(), no_flash(), &lines);
-    const int expected[] = {0, 1, 2, 0, 1};
     for (int step = 0; step < 5; ++step) {
         clock.now = T0 + step; // 1 ms apart: far inside the gap, and still shown
         c.say_manual_next();
-        QCOMPARE(c.say_text, bubble_html(kThree.at(expected[step])));
-        QCOMPARE(c.say_until, T0 + step + 45000);
+        if (said.isEmpty()) {
+            QCOMPARE(c.say_text, QString());
+            QCOMPARE(c.say_until, std::int64_t(0));
+            QCOMPARE(c.manual_index, 0);
+        } else {
+            QCOMPARE(c.say_text, bubble_html(said.at(step)));
+            QCOMPARE(c.say_until, T0 + step + 45000);
+        }
     }
-    // The list is read when used: a change shows from the next saying on.
+}
+
+void TestNarration::manual_lines_read_when_used() {
+    FakeClock clock; // stands still until the test moves it
+    QStringList lines = kThree;
+    Companion c(QRect(0, 0, 1920, 1080), clock.fn(), no_flash(), &lines);
+    for (int step = 0; step < 5; ++step)
+        c.say_manual_next();
+    QCOMPARE(c.say_text, bubble_html(kThree.at(1)));
+    QCOMPARE(c.manual_index, 2);
+    // A change shows from the next saying on, the index brought back inside the new list.
     lines = QStringList{QStringLiteral("only")};
     c.say_manual_next();
     QCOMPARE(c.say_text, bubble_html(QStringLiteral("only")));

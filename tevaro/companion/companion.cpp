@@ -111,6 +111,9 @@ void Companion::say(const QString& html) {
 }
 
 void Companion::say_manual_next() {
+    // A companion made only to draw the orb (the tray's icon) has no lines: nothing to say.
+    if (manual_lines_->isEmpty())
+        return;
     if (manual_index >= manual_lines_->size())
         manual_index = 0;
     const QString txt = manual_lines_->at(manual_index);
