@@ -53,7 +53,8 @@ Times once(const QString& path) {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     t.restart();
-    paint_companion(p, c, 1920, 1080); // the layout is reused: this is the cost of every later frame
+    // The layout is reused: this is the cost of every later frame.
+    paint_companion(p, c, 1920, 1080);
     r.paint = ms(t);
     return r;
 }

@@ -17,7 +17,7 @@ cxx="${FUZZ_CXX:-clang++}"
   -I"$root" $(pkg-config --cflags Qt5Core) \
   "$here/fuzz_book.cpp" "$root/tevaro/narration/content.cpp" "$root/tevaro/narration/utf8.cpp" \
   "$root/tevaro/narration/regular_file.cpp" \
-  "$root/tevaro/narration/lines.cpp" \
+  "$root/tevaro/narration/lines.cpp" "$root/tevaro/narration/narration_log.cpp" \
   $(pkg-config --libs Qt5Core) -o "$out/fuzz_book"
 
 # Full unwinding and the deepest stack kept, so that the third-party leaks in the suppressions

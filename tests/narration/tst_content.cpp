@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Book loading: every broken file gives the fallback list; good files keep order and absences.
+// Book loading: every broken file gives the fallback list; good files keep order and absences;
+// the narration log says which list it was, and why, only when asked to.
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
+
+#include "caught_messages.h"
 
 #include <QtTest>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -93,6 +97,46 @@ private:
     QByteArray old_;
 };
 
+// Puts a book in the state `state` at `path` (see log_says_why_data); false if it could not.
+bool make_book(const QString& path, const QString& state) {
+    const QString dir = QFileInfo(path).path();
+    if (state == QLatin1String("missing"))
+        return true;
+    if (state == QLatin1String("folder"))
+        return QDir().mkpath(path);
+    if (state == QLatin1String("dangling link"))
+        return QFile::link(QDir(dir).filePath(QStringLiteral("gone.json")), path);
+    if (state == QLatin1String("link to itself"))
+        return QFile::link(path, path);
+#ifdef Q_OS_UNIX
+    if (state == QLatin1String("pipe"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (state == QLatin1String("device"))
+        return QFile::link(QStringLiteral("/dev/zero"), path);
+#endif
+    QByteArray bytes;
+    if (state == QLatin1String("over the cap"))
+        bytes = book("[\"a\"]").leftJustified(int(MAX_BOOK_BYTES + 1), ' ');
+    else if (state == QLatin1String("not UTF-8"))
+        bytes = book("[\"\xC3\x28\"]");
+    else if (state == QLatin1String("not JSON"))
+        bytes = book("[\"a\",");
+    else if (state == QLatin1String("raw tab in a text"))
+        bytes = book("[\"a\tb\"]");
+    else if (state == QLatin1String("no list"))
+        bytes = QByteArray("{\"LINES\": [\"a\"]}");
+    else if (state == QLatin1String("a list"))
+        bytes = QByteArray("[\"a\"]");
+    else if (state == QLatin1String("a number among texts"))
+        bytes = book("[\"a\", 2]");
+    else if (state == QLatin1String("good"))
+        bytes = book("[\"a\", null, \"b\"]");
+    else
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestContent : public QObject {
@@ -109,6 +153,11 @@ private slots:
     void search_order();
     void candidates_of_odd_folders();
     void candidates_of_the_program();
+    void log_says_why_data();
+    void log_says_why();
+    void log_says_where_it_looked_data();
+    void log_says_where_it_looked();
+    void log_quiet_by_default();
 };
 
 void TestContent::fallback_list() {
@@ -458,6 +507,115 @@ void TestContent::candidates_of_the_program() {
                           tmp.filePath(QStringLiteral("u/tevaro/")) + file,
                           QStringLiteral("/opt/x/share/tevaro/") + file}));
 #endif
+}
+
+void TestContent::log_says_why_data() {
+    QTest::addColumn<QString>("state"); // of the book file, as make_book makes it
+    QTest::addColumn<QString>("says");  // the narration log's one line; %1 the file's path
+    const QString fallback =
+        QStringLiteral("tevaro.narration: TEVARO_LINES: the fallback list; %1 ");
+    QTest::newRow("missing") << QStringLiteral("missing") << fallback + "does not exist";
+    QTest::newRow("dangling link")
+        << QStringLiteral("dangling link") << fallback + "does not exist";
+    QTest::newRow("folder") << QStringLiteral("folder") << fallback + "is not a regular file";
+#ifdef Q_OS_UNIX
+    QTest::newRow("pipe") << QStringLiteral("pipe") << fallback + "is not a regular file";
+    QTest::newRow("device") << QStringLiteral("device") << fallback + "is not a regular file";
+    // Unreadable even to root, who may open any file: the open itself fails.
+    QTest::newRow("link to itself")
+        << QStringLiteral("link to itself") << fallback + "cannot be read";
+#endif
+    QTest::newRow("over the cap") << QStringLiteral("over the cap")
+                                  << fallback + "is larger than 16777216 bytes";
+    QTest::newRow("not UTF-8") << QStringLiteral("not UTF-8") << fallback + "is not UTF-8";
+    QTest::newRow("not JSON") << QStringLiteral("not JSON") << fallback + "is not JSON";
+    QTest::newRow("raw tab in a text")
+        << QStringLiteral("raw tab in a text") << fallback + "is not JSON";
+    QTest::newRow("no list") << QStringLiteral("no list")
+                             << fallback + "holds no TEVARO_LINES list";
+    QTest::newRow("a list") << QStringLiteral("a list") << fallback + "holds no TEVARO_LINES list";
+    QTest::newRow("a number among texts")
+        << QStringLiteral("a number among texts")
+        << fallback + "holds an entry that is neither a text nor null";
+    QTest::newRow("good") << QStringLiteral("good")
+                          << QStringLiteral("tevaro.narration: TEVARO_LINES: 3 passages from %1");
+}
+
+// With the rule a reader gives, the one line of the log says where the book's passages came
+// from, or that the fallback list took their place, and why.
+void TestContent::log_says_why() {
+    QFETCH(QString, state);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QLatin1String(BOOK_FILE_NAME));
+    QVERIFY(make_book(path, state));
+    const NarrationLogOn on;
+    RawEntries entries;
+    QStringList messages;
+    {
+        const CaughtMessages caught;
+        entries = load_book_file(path);
+        messages = caught.messages();
+    }
+    QCOMPARE(messages, QStringList{says.arg(path)});
+    // What the log says is what took effect.
+    if (state == QLatin1String("good"))
+        QCOMPARE(describe(entries), (QStringList{"\"a\"", "null", "\"b\""}));
+    else
+        QCOMPARE(describe(entries), describe(fallback_entries()));
+}
+
+void TestContent::log_says_where_it_looked_data() {
+    QTest::addColumn<QStringList>("places"); // file names in a fresh folder, none of them there
+    QTest::addColumn<QString>("says");       // %1 the folder
+    QTest::newRow("two places") << QStringList{"a.json", "b/c.json"}
+                                << QStringLiteral("tevaro.narration: TEVARO_LINES: the fallback "
+                                                  "list; no book at %1/a.json, %1/b/c.json");
+    QTest::newRow("no place") << QStringList{}
+                              << QStringLiteral("tevaro.narration: TEVARO_LINES: the fallback "
+                                                "list; no folder to look for a book in");
+}
+
+void TestContent::log_says_where_it_looked() {
+    QFETCH(QStringList, places);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList candidates;
+    for (const QString& place : places)
+        candidates << dir.filePath(place);
+    const NarrationLogOn on;
+    RawEntries entries;
+    QStringList messages;
+    {
+        const CaughtMessages caught;
+        entries = load_book_from(candidates);
+        messages = caught.messages();
+    }
+    QCOMPARE(messages, QStringList{says.arg(dir.path())});
+    QCOMPARE(describe(entries), describe(fallback_entries()));
+}
+
+// Without a rule nothing at all is written, whatever became of the book.
+void TestContent::log_quiet_by_default() {
+    QVERIFY2(!qEnvironmentVariableIsSet("QT_LOGGING_RULES"),
+             "run without QT_LOGGING_RULES: this test is about the default");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bad = dir.filePath(QStringLiteral("bad.json"));
+    const QString good = dir.filePath(QStringLiteral("good.json"));
+    QVERIFY(make_book(bad, QStringLiteral("not JSON")));
+    QVERIFY(make_book(good, QStringLiteral("good")));
+    const CaughtMessages caught;
+    load_book_file(bad);
+    load_book_file(good);
+    load_book_file(dir.filePath(QStringLiteral("missing.json")));
+    load_book_from({dir.filePath(QStringLiteral("missing.json"))});
+    load_book_from({});
+    const RawEntries blank{QStringLiteral(" ")};
+    log_manual_lines(blank, build_lines_from_tevaro(blank));
+    QCOMPARE(caught.messages(), QStringList());
 }
 
 QTEST_MAIN(TestContent)

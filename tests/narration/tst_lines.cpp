@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Line preparation: trimming, line breaks, the bracket form, the empty list and the supplied book.
+// Line preparation: trimming, line breaks, the bracket form, the empty list and the supplied book;
+// the narration log on which display lines took effect.
 #include "tevaro/narration/content.h"
 #include "tevaro/narration/lines.h"
+
+#include "caught_messages.h"
 
 #include <QtTest>
 
@@ -83,6 +86,8 @@ private slots:
     void lists_data();
     void lists();
     void supplied_book();
+    void log_says_which_lines_data();
+    void log_says_which_lines();
 };
 
 void TestLines::one_entry_data() {
@@ -242,6 +247,35 @@ void TestLines::supplied_book() {
         QCOMPARE(build_lines_from_tevaro({entries[std::size_t(i)]}), QStringList{lines.at(i)});
         QVERIFY(!lines.at(i).contains(QLatin1Char('\n')));
     }
+}
+
+void TestLines::log_says_which_lines_data() {
+    QTest::addColumn<RawEntries>("entries");
+    QTest::addColumn<QString>("says");
+    auto row = [](const RawEntries& in, const QString& out) {
+        QTest::newRow(tag_of(in).constData()) << in << out;
+    };
+    const QString empty = QStringLiteral("tevaro.narration: CORVANE_MANUAL_LINES: the empty-list "
+                                         "line alone; no passage of TEVARO_LINES holds more than "
+                                         "white space");
+    row({}, empty);
+    row({std::nullopt, QStringLiteral(" \n"), ch(0x3000)}, empty);
+    // A passage that reads like the empty-list line is still the book's own.
+    row({kEmptyLine}, QStringLiteral("tevaro.narration: CORVANE_MANUAL_LINES: 1 display line"));
+    row({QStringLiteral("a"), std::nullopt, QStringLiteral(" "), QStringLiteral("b")},
+        QStringLiteral("tevaro.narration: CORVANE_MANUAL_LINES: 2 display lines"));
+    row(fallback_entries(),
+        QStringLiteral("tevaro.narration: CORVANE_MANUAL_LINES: 3 display lines"));
+}
+
+void TestLines::log_says_which_lines() {
+    QFETCH(RawEntries, entries);
+    QFETCH(QString, says);
+    const QStringList lines = build_lines_from_tevaro(entries);
+    const NarrationLogOn on;
+    const CaughtMessages caught;
+    log_manual_lines(entries, lines);
+    QCOMPARE(caught.messages(), QStringList{says});
 }
 
 QTEST_MAIN(TestLines)

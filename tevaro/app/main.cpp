@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         return 1;
     // The settings are constants of the build; nothing to do for them here.
     CORVANE_MANUAL_LINES = build_lines_from_tevaro(TEVARO_LINES);
+    log_manual_lines(TEVARO_LINES, CORVANE_MANUAL_LINES);
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Qt 6 always scales to the screen and has dropped both attributes.

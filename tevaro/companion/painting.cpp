@@ -91,8 +91,8 @@ QRectF draw_companion_bubble(QPainter& p, Companion& c, double x, double y, int 
     // fixed placement, or one held at the window's margins); elsewhere it is drawn.
     if (!c.bubble_layout.pictured() ||
         (!c.bubble_layout.cut() && !on_whole_pixels(box, c.device_ratio)))
-        return draw_bubble_document(p, x, y, *c.bubble_layout.document(), c.bubble_layout.size(),
-                                    W, H, c.bubble_mode, c.bubble_area(W, H), &c.bubble_layer);
+        return draw_bubble_document(p, x, y, *c.bubble_layout.document(), c.bubble_layout.size(), W,
+                                    H, c.bubble_mode, c.bubble_area(W, H), &c.bubble_layer);
     QPointF at;
     const QImage& picture = c.bubble_layout.picture(box, &at);
     p.drawImage(at, picture);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Book file search and loading, with the fallback list for every failure.
+// Book file search and loading, with the fallback list for every failure, said in the log.
 #include "content.h"
 
+#include "narration_log.h"
 #include "regular_file.h"
 #include "utf8.h"
 
@@ -36,15 +37,22 @@ bool strings_are_strict(const QByteArray& bytes) {
     return true;
 }
 
-} // namespace
-
-std::optional<RawEntries> parse_book(const QByteArray& bytes) {
+// The book's entries, or nullopt with what is wrong with the file in *why, for the log.
+std::optional<RawEntries> parse_entries(const QByteArray& bytes, QString* why) {
     // The JSON parser alone lets some broken sequences through; the file must be clean UTF-8.
-    if (!is_valid_utf8(bytes) || !strings_are_strict(bytes))
+    if (!is_valid_utf8(bytes)) {
+        *why = QStringLiteral("is not UTF-8");
         return std::nullopt;
+    }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const bool strict = strings_are_strict(bytes);
+    const QJsonDocument doc = strict ? QJsonDocument::fromJson(bytes, &error) : QJsonDocument();
+    if (!strict || error.error != QJsonParseError::NoError) {
+        *why = QStringLiteral("is not JSON");
+        return std::nullopt;
+    }
+    *why = QStringLiteral("holds no TEVARO_LINES list");
+    if (!doc.isObject())
         return std::nullopt;
     const QJsonObject root = doc.object();
     const auto it = root.constFind(QLatin1String("TEVARO_LINES"));
@@ -54,22 +62,59 @@ std::optional<RawEntries> parse_book(const QByteArray& bytes) {
     RawEntries entries;
     entries.reserve(static_cast<std::size_t>(list.size()));
     for (const QJsonValue& value : list) {
-        if (value.isString())
+        if (value.isString()) {
             entries.emplace_back(value.toString());
-        else if (value.isNull())
+        } else if (value.isNull()) {
             entries.emplace_back(std::nullopt);
-        else
+        } else {
+            *why = QStringLiteral("holds an entry that is neither a text nor null");
             return std::nullopt;
+        }
     }
     return entries;
 }
 
+QString read_failure_text(ReadFailure failure) {
+    switch (failure) {
+    case ReadFailure::missing:
+        return QStringLiteral("does not exist");
+    case ReadFailure::not_regular:
+        return QStringLiteral("is not a regular file");
+    case ReadFailure::too_large:
+        return QStringLiteral("is larger than %1 bytes").arg(MAX_BOOK_BYTES);
+    case ReadFailure::unreadable:
+        break;
+    }
+    return QStringLiteral("cannot be read");
+}
+
+} // namespace
+
+std::optional<RawEntries> parse_book(const QByteArray& bytes) {
+    QString why;
+    return parse_entries(bytes, &why);
+}
+
 RawEntries load_book_file(const QString& path) {
-    const std::optional<QByteArray> bytes = read_regular_file(path, MAX_BOOK_BYTES);
-    if (!bytes)
+    ReadFailure failure = ReadFailure::unreadable;
+    const std::optional<QByteArray> bytes = read_regular_file(path, MAX_BOOK_BYTES, &failure);
+    QString why;
+    std::optional<RawEntries> entries;
+    if (bytes)
+        entries = parse_entries(*bytes, &why);
+    else
+        why = read_failure_text(failure);
+    if (!entries) {
+        qCInfo(narration_log).noquote()
+            << QStringLiteral("TEVARO_LINES: the fallback list; %1 %2").arg(path, why);
         return fallback_entries();
-    std::optional<RawEntries> entries = parse_book(*bytes);
-    return entries ? std::move(*entries) : fallback_entries();
+    }
+    qCInfo(narration_log).noquote()
+        << (entries->size() == 1 ? QStringLiteral("TEVARO_LINES: 1 passage from %1").arg(path)
+                                 : QStringLiteral("TEVARO_LINES: %1 passages from %2")
+                                       .arg(entries->size())
+                                       .arg(path));
+    return std::move(*entries);
 }
 
 QStringList book_candidates(const BookFolders& folders) {
@@ -103,7 +148,14 @@ QString chosen_book(const QStringList& candidates) {
 
 RawEntries load_book_from(const QStringList& candidates) {
     const QString path = chosen_book(candidates);
-    return path.isEmpty() ? fallback_entries() : load_book_file(path);
+    if (!path.isEmpty())
+        return load_book_file(path);
+    qCInfo(narration_log).noquote()
+        << (candidates.isEmpty()
+                ? QStringLiteral("TEVARO_LINES: the fallback list; no folder to look for a book in")
+                : QStringLiteral("TEVARO_LINES: the fallback list; no book at %1")
+                      .arg(candidates.join(QLatin1String(", "))));
+    return fallback_entries();
 }
 
 BookFolders default_book_folders(const QString& exe_dir, const QString& user_dir) {

@@ -24,8 +24,9 @@ inline constexpr qint64 MAX_BOOK_BYTES = qint64(16) << 20;
 // and nulls. Anything else gives nullopt.
 std::optional<RawEntries> parse_book(const QByteArray& bytes);
 
-// Reads and parses the file at path; the fallback list on any failure, never reported. Only a
-// regular file of at most MAX_BOOK_BYTES is read: a pipe or a device gives the fallback at once.
+// Reads and parses the file at path; the fallback list on any failure, shown to no one: only
+// the narration log (narration_log.h) says which list it was, and why. Only a regular file of
+// at most MAX_BOOK_BYTES is read: a pipe or a device gives the fallback at once.
 RawEntries load_book_file(const QString& path);
 
 // The folders a book is looked for in.
@@ -44,7 +45,8 @@ QStringList book_candidates(const BookFolders& folders);
 // reader's broken book shows the error card instead of being passed over). Empty when none does.
 QString chosen_book(const QStringList& candidates);
 
-// The chosen candidate, read as load_book_file reads it; the fallback list when none exists.
+// The chosen candidate, read as load_book_file reads it; the fallback list when none exists,
+// the places looked at said in the narration log.
 RawEntries load_book_from(const QStringList& candidates);
 
 // This program's folders: user_dir (platform::user_book_folder), exe_dir, then on Linux the

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Line preparation: trimming, line breaks and the bracket form.
+// Line preparation: trimming, line breaks and the bracket form; and what came of it, logged.
 #include "lines.h"
+
+#include "narration_log.h"
+
+#include <algorithm>
 
 namespace tevaro {
 
@@ -52,6 +56,25 @@ QStringList build_lines_from_tevaro(const RawEntries& lines) {
     if (out.isEmpty())
         out.append(EMPTY_LIST_LINE);
     return out;
+}
+
+void log_manual_lines(const RawEntries& entries, const QStringList& lines) {
+    // A book of many passages is not trimmed a second time for a log no one reads.
+    if (!narration_log().isInfoEnabled())
+        return;
+    const bool any = std::any_of(entries.begin(), entries.end(), [](const RawEntry& entry) {
+        return !trim_entry(entry.value_or(QString())).isEmpty();
+    });
+    if (any) {
+        qCInfo(narration_log).noquote()
+            << (lines.size() == 1
+                    ? QStringLiteral("CORVANE_MANUAL_LINES: 1 display line")
+                    : QStringLiteral("CORVANE_MANUAL_LINES: %1 display lines").arg(lines.size()));
+    } else {
+        qCInfo(narration_log).noquote()
+            << QStringLiteral("CORVANE_MANUAL_LINES: the empty-list line alone; no passage of "
+                              "TEVARO_LINES holds more than white space");
+    }
 }
 
 } // namespace tevaro

@@ -30,4 +30,8 @@ QStringList build_lines_from_tevaro(const RawEntries& lines);
 extern RawEntries TEVARO_LINES;
 extern QStringList CORVANE_MANUAL_LINES;
 
+// Says in the narration log (narration_log.h) which display lines took effect: `lines`, as
+// build_lines_from_tevaro(entries) made them, or the empty-list line for want of any.
+void log_manual_lines(const RawEntries& entries, const QStringList& lines);
+
 } // namespace tevaro
