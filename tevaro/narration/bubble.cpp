@@ -126,10 +126,6 @@ QRectF bubble_text_rect(const QRectF& box, const QSizeF& text_size) {
     return QRectF(box.x() + 9, box.y() + 7, text_size.width(), text_size.height());
 }
 
-QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc) {
-    return bubble_text_rect(box, doc.size());
-}
-
 QRectF bubble_paint_bounds(const QRectF& box, const QSizeF& text_size) {
     // The block background of the text fills the whole text width, which can pass the box.
     return box.united(bubble_text_rect(box, text_size))

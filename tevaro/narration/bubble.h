@@ -47,7 +47,6 @@ QRectF place_bubble(std::string_view mode, int W, int H, BubbleSize size, double
 QRectF place_bubble(std::string_view mode, const QRect& area, BubbleSize size, double x, double y);
 
 // Where the text is drawn, unclipped, for the bubble's box.
-QRectF bubble_text_rect(const QRectF& box, const QTextDocument& doc);
 QRectF bubble_text_rect(const QRectF& box, const QSizeF& text_size);
 
 // Everything the bubble's drawing can touch: the box with its pen and the unclipped text.
