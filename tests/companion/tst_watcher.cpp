@@ -28,6 +28,7 @@ private slots:
     void patrol_points_of_full_hd();
     void patrol_points_left_of_primary();
     void empty_desktop_runs();
+    void window_paints_the_picture();
     void full_screen_holds_and_releases();
     void cursor_source_data();
     void cursor_source();
@@ -129,6 +130,35 @@ void TestWatcher::timers_armed() {
 // While a full-screen window covers its screen the window is hidden and no frame runs, but the
 // narration still shows each line on the millisecond its cadence falls due; afterwards all
 // is as before.
+// The window's paint handler draws the picture that the painting functions draw into an image:
+// orbs, gear ring and bubble, at the place and in the order they give.
+void TestWatcher::window_paints_the_picture() {
+    std::int64_t now = 1'800'000'000'000;
+    ManualWatcher w([&now] { return now; }, [] { return 0.99; });
+    w.x = w.v.x() + 200.25;
+    w.y = w.v.y() + 300.5;
+    w._draw_offsets = {{0, 0}, {9.8, -9.8}};
+    w.gear_flash_until = now + 1;
+    w.gear_angle = 0.4;
+    w.say(QStringLiteral("<b>[첫째]</b> 줄"));
+    const QImage shown = w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage drawn(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(shown.devicePixelRatio());
+    drawn.fill(Qt::transparent);
+    Scene scene;
+    {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        scene = paint_companion(p, w, w.width(), w.height());
+    }
+    QVERIFY(!scene.gear.isEmpty());
+    QVERIFY(!scene.bubble.isEmpty());
+    // The main orb's dot, where the window's coordinates put it, under the copy's glow.
+    const QRgb dot = shown.pixel(QPoint(200, 300) * shown.devicePixelRatio());
+    QVERIFY2(qAlpha(dot) >= 240 && qRed(dot) >= 200, qPrintable(QString::number(dot, 16)));
+    QVERIFY(shown == drawn);
+}
+
 void TestWatcher::full_screen_holds_and_releases() {
     // The book the narration reads, as start-up sets it.
     const QStringList book = CORVANE_MANUAL_LINES;
