@@ -31,6 +31,13 @@ private:
     QtMessageHandler previous_;
 };
 
+// The messages that call() writes.
+template <typename Call> QStringList messages_of(Call&& call) {
+    const CaughtMessages caught;
+    call();
+    return caught.messages();
+}
+
 // The narration log's info messages on for the life of the object, by the rule a reader sets.
 class NarrationLogOn {
 public:

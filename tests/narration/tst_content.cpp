@@ -97,15 +97,19 @@ private:
     QByteArray old_;
 };
 
-// Puts a book in the state `state` at `path` (see log_says_why_data); false if it could not.
-bool make_book(const QString& path, const QString& state) {
-    const QString dir = QFileInfo(path).path();
+// Puts at `path` what a book's place holds (see log_says_why_data): `bytes` for a "file", else
+// nothing, a folder, a link or a pipe; false if it could not.
+bool make_book(const QString& path, const QString& state, const QByteArray& bytes = {}) {
+    if (state == QLatin1String("file")) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
     if (state == QLatin1String("missing"))
         return true;
     if (state == QLatin1String("folder"))
         return QDir().mkpath(path);
     if (state == QLatin1String("dangling link"))
-        return QFile::link(QDir(dir).filePath(QStringLiteral("gone.json")), path);
+        return QFile::link(QFileInfo(path).dir().filePath(QStringLiteral("gone.json")), path);
     if (state == QLatin1String("link to itself"))
         return QFile::link(path, path);
 #ifdef Q_OS_UNIX
@@ -114,27 +118,7 @@ bool make_book(const QString& path, const QString& state) {
     if (state == QLatin1String("device"))
         return QFile::link(QStringLiteral("/dev/zero"), path);
 #endif
-    QByteArray bytes;
-    if (state == QLatin1String("over the cap"))
-        bytes = book("[\"a\"]").leftJustified(int(MAX_BOOK_BYTES + 1), ' ');
-    else if (state == QLatin1String("not UTF-8"))
-        bytes = book("[\"\xC3\x28\"]");
-    else if (state == QLatin1String("not JSON"))
-        bytes = book("[\"a\",");
-    else if (state == QLatin1String("raw tab in a text"))
-        bytes = book("[\"a\tb\"]");
-    else if (state == QLatin1String("no list"))
-        bytes = QByteArray("{\"LINES\": [\"a\"]}");
-    else if (state == QLatin1String("a list"))
-        bytes = QByteArray("[\"a\"]");
-    else if (state == QLatin1String("a number among texts"))
-        bytes = book("[\"a\", 2]");
-    else if (state == QLatin1String("good"))
-        bytes = book("[\"a\", null, \"b\"]");
-    else
-        return false;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return false;
 }
 
 } // namespace
@@ -510,57 +494,55 @@ void TestContent::candidates_of_the_program() {
 }
 
 void TestContent::log_says_why_data() {
-    QTest::addColumn<QString>("state"); // of the book file, as make_book makes it
-    QTest::addColumn<QString>("says");  // the narration log's one line; %1 the file's path
+    QTest::addColumn<QString>("state");    // of the book's place, as make_book makes it
+    QTest::addColumn<QByteArray>("bytes"); // of a "file"
+    QTest::addColumn<QString>("says");     // the narration log's one line; %1 the file's path
     const QString fallback =
         QStringLiteral("tevaro.narration: TEVARO_LINES: the fallback list; %1 ");
-    QTest::newRow("missing") << QStringLiteral("missing") << fallback + "does not exist";
-    QTest::newRow("dangling link")
-        << QStringLiteral("dangling link") << fallback + "does not exist";
-    QTest::newRow("folder") << QStringLiteral("folder") << fallback + "is not a regular file";
+    auto place = [&](const char* state, const char* why) {
+        QTest::newRow(state) << QString::fromLatin1(state) << QByteArray()
+                             << fallback + QLatin1String(why);
+    };
+    auto file = [&](const char* name, const QByteArray& bytes, const char* why) {
+        QTest::newRow(name) << QStringLiteral("file") << bytes << fallback + QLatin1String(why);
+    };
+    place("missing", "does not exist");
+    place("dangling link", "does not exist");
+    place("folder", "is not a regular file");
 #ifdef Q_OS_UNIX
-    QTest::newRow("pipe") << QStringLiteral("pipe") << fallback + "is not a regular file";
-    QTest::newRow("device") << QStringLiteral("device") << fallback + "is not a regular file";
+    place("pipe", "is not a regular file");
+    place("device", "is not a regular file");
     // Unreadable even to root, who may open any file: the open itself fails.
-    QTest::newRow("link to itself")
-        << QStringLiteral("link to itself") << fallback + "cannot be read";
+    place("link to itself", "cannot be read");
 #endif
-    QTest::newRow("over the cap") << QStringLiteral("over the cap")
-                                  << fallback + "is larger than 16777216 bytes";
-    QTest::newRow("not UTF-8") << QStringLiteral("not UTF-8") << fallback + "is not UTF-8";
-    QTest::newRow("not JSON") << QStringLiteral("not JSON") << fallback + "is not JSON";
-    QTest::newRow("raw tab in a text")
-        << QStringLiteral("raw tab in a text") << fallback + "is not JSON";
-    QTest::newRow("no list") << QStringLiteral("no list")
-                             << fallback + "holds no TEVARO_LINES list";
-    QTest::newRow("a list") << QStringLiteral("a list") << fallback + "holds no TEVARO_LINES list";
-    QTest::newRow("a number among texts")
-        << QStringLiteral("a number among texts")
-        << fallback + "holds an entry that is neither a text nor null";
-    QTest::newRow("good") << QStringLiteral("good")
+    file("over the cap", book("[\"a\"]").leftJustified(int(MAX_BOOK_BYTES + 1), ' '),
+         "is larger than 16777216 bytes");
+    file("not UTF-8", book("[\"\xC3\x28\"]"), "is not UTF-8");
+    file("not JSON", book("[\"a\","), "is not JSON");
+    file("raw tab in a text", book("[\"a\tb\"]"), "is not JSON");
+    file("no list", "{\"LINES\": [\"a\"]}", "holds no TEVARO_LINES list");
+    file("a list", "[\"a\"]", "holds no TEVARO_LINES list");
+    file("a number among texts", book("[\"a\", 2]"),
+         "holds an entry that is neither a text nor null");
+    QTest::newRow("good") << QStringLiteral("file") << book("[\"a\", null, \"b\"]")
                           << QStringLiteral("tevaro.narration: TEVARO_LINES: 3 passages from %1");
 }
 
 // With the rule a reader gives, the one line of the log says where the book's passages came
 // from, or that the fallback list took their place, and why.
 void TestContent::log_says_why() {
-    QFETCH(QString, state);
-    QFETCH(QString, says);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QLatin1String(BOOK_FILE_NAME));
-    QVERIFY(make_book(path, state));
+    QFETCH(QString, state);
+    QFETCH(QByteArray, bytes);
+    QVERIFY(make_book(path, state, bytes));
+    QFETCH(QString, says);
     const NarrationLogOn on;
     RawEntries entries;
-    QStringList messages;
-    {
-        const CaughtMessages caught;
-        entries = load_book_file(path);
-        messages = caught.messages();
-    }
-    QCOMPARE(messages, QStringList{says.arg(path)});
+    QCOMPARE(messages_of([&] { entries = load_book_file(path); }), QStringList{says.arg(path)});
     // What the log says is what took effect.
-    if (state == QLatin1String("good"))
+    if (QByteArray(QTest::currentDataTag()) == "good")
         QCOMPARE(describe(entries), (QStringList{"\"a\"", "null", "\"b\""}));
     else
         QCOMPARE(describe(entries), describe(fallback_entries()));
@@ -587,13 +569,8 @@ void TestContent::log_says_where_it_looked() {
         candidates << dir.filePath(place);
     const NarrationLogOn on;
     RawEntries entries;
-    QStringList messages;
-    {
-        const CaughtMessages caught;
-        entries = load_book_from(candidates);
-        messages = caught.messages();
-    }
-    QCOMPARE(messages, QStringList{says.arg(dir.path())});
+    QCOMPARE(messages_of([&] { entries = load_book_from(candidates); }),
+             QStringList{says.arg(dir.path())});
     QCOMPARE(describe(entries), describe(fallback_entries()));
 }
 
@@ -605,17 +582,18 @@ void TestContent::log_quiet_by_default() {
     QVERIFY(dir.isValid());
     const QString bad = dir.filePath(QStringLiteral("bad.json"));
     const QString good = dir.filePath(QStringLiteral("good.json"));
-    QVERIFY(make_book(bad, QStringLiteral("not JSON")));
-    QVERIFY(make_book(good, QStringLiteral("good")));
-    const CaughtMessages caught;
-    load_book_file(bad);
-    load_book_file(good);
-    load_book_file(dir.filePath(QStringLiteral("missing.json")));
-    load_book_from({dir.filePath(QStringLiteral("missing.json"))});
-    load_book_from({});
+    QVERIFY(make_book(bad, QStringLiteral("file"), book("[\"a\",")));
+    QVERIFY(make_book(good, QStringLiteral("file"), book("[\"a\"]")));
     const RawEntries blank{QStringLiteral(" ")};
-    log_manual_lines(blank, build_lines_from_tevaro(blank));
-    QCOMPARE(caught.messages(), QStringList());
+    QCOMPARE(messages_of([&] {
+                 load_book_file(bad);
+                 load_book_file(good);
+                 load_book_file(dir.filePath(QStringLiteral("missing.json")));
+                 load_book_from({dir.filePath(QStringLiteral("missing.json"))});
+                 load_book_from({});
+                 log_manual_lines(blank, build_lines_from_tevaro(blank));
+             }),
+             QStringList());
 }
 
 QTEST_MAIN(TestContent)

@@ -273,9 +273,7 @@ void TestLines::log_says_which_lines() {
     QFETCH(QString, says);
     const QStringList lines = build_lines_from_tevaro(entries);
     const NarrationLogOn on;
-    const CaughtMessages caught;
-    log_manual_lines(entries, lines);
-    QCOMPARE(caught.messages(), QStringList{says});
+    QCOMPARE(messages_of([&] { log_manual_lines(entries, lines); }), QStringList{says});
 }
 
 QTEST_MAIN(TestLines)
