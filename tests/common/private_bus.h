@@ -19,8 +19,9 @@ struct PrivateBus {
 
     // Starts the daemon and points DBUS_SESSION_BUS_ADDRESS at it.
     bool start() {
-        daemon.start(executable(), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--nosyslog"), QStringLiteral("--print-address=1")});
+        daemon.start(executable(),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--nosyslog"), QStringLiteral("--print-address=1")});
         if (!daemon.waitForStarted(5000))
             return false;
         // Its first line is the address, once it listens.
@@ -40,12 +41,12 @@ struct PrivateBus {
 };
 
 // In initTestCase: starts bus; without a dbus-daemon fails under CI and skips elsewhere.
-#define START_PRIVATE_BUS(bus)                                                                 \
-    do {                                                                                       \
-        if (PrivateBus::executable().isEmpty()) {                                              \
-            if (qgetenv("CI") == "true")                                                       \
-                QFAIL("dbus-daemon is missing (scripts/install-deps.sh --test installs it)");  \
-            QSKIP("dbus-daemon is missing");                                                   \
-        }                                                                                      \
-        QVERIFY((bus).start());                                                                \
+#define START_PRIVATE_BUS(bus)                                                                     \
+    do {                                                                                           \
+        if (PrivateBus::executable().isEmpty()) {                                                  \
+            if (qgetenv("CI") == "true")                                                           \
+                QFAIL("dbus-daemon is missing (scripts/install-deps.sh --test installs it)");      \
+            QSKIP("dbus-daemon is missing");                                                       \
+        }                                                                                          \
+        QVERIFY((bus).start());                                                                    \
     } while (false)

@@ -104,9 +104,9 @@ void TestKWinScript::fills_every_field_data() {
     QTest::newRow("quotes and backslashes")
         << Names{QStringLiteral("org.a\"b"), QStringLiteral("/c\\d"), QStringLiteral("e\");x(\"")}
         << qint64(1);
-    QTest::newRow("a pid past 32 bits") << Names{QStringLiteral("s"), QStringLiteral("/p"),
-                                                 QStringLiteral("i")}
-                                        << qint64(4294967296);
+    QTest::newRow("a pid past 32 bits")
+        << Names{QStringLiteral("s"), QStringLiteral("/p"), QStringLiteral("i")}
+        << qint64(4294967296);
 }
 
 void TestKWinScript::fills_every_field() {
@@ -125,8 +125,7 @@ void TestKWinScript::fills_every_field() {
 void TestKWinScript::reports_as_kwin_runs_it_data() {
     QTest::addColumn<QString>("plasma");
     QTest::addColumn<Names>("names");
-    const Names companion{QLatin1String(bus::COMPANION_SERVICE),
-                          QLatin1String(bus::COMPANION_PATH),
+    const Names companion{QLatin1String(bus::COMPANION_SERVICE), QLatin1String(bus::COMPANION_PATH),
                           QLatin1String(bus::COMPANION_INTERFACE)};
     QTest::newRow("Plasma 5") << QStringLiteral("5") << companion;
     QTest::newRow("Plasma 6") << QStringLiteral("6") << companion;
@@ -143,9 +142,8 @@ void TestKWinScript::reports_as_kwin_runs_it() {
         write_script(kwin::cursor_script(names.service, names.path, names.interface, pid));
     QVERIFY(!script.isEmpty());
     QByteArray out;
-    QVERIFY(run_node({QFINDTESTDATA("kwin/workspace_stand_in.js"), script, plasma,
-                      QString::number(pid)},
-                     &out));
+    QVERIFY(run_node(
+        {QFINDTESTDATA("kwin/workspace_stand_in.js"), script, plasma, QString::number(pid)}, &out));
     QJsonParseError error{};
     const QJsonObject result = QJsonDocument::fromJson(out, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);

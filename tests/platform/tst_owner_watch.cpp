@@ -37,11 +37,11 @@ public:
     ~Holder() { QDBusConnection::disconnectFromBus(id_); }
     // Taken, or queued behind the owner.
     bool take(bool queue = false) {
-        const auto reply = bus_.interface()->registerService(
-            NAME,
-            queue ? QDBusConnectionInterface::QueueService
-                  : QDBusConnectionInterface::DontQueueService,
-            QDBusConnectionInterface::DontAllowReplacement);
+        const auto reply =
+            bus_.interface()->registerService(NAME,
+                                              queue ? QDBusConnectionInterface::QueueService
+                                                    : QDBusConnectionInterface::DontQueueService,
+                                              QDBusConnectionInterface::DontAllowReplacement);
         return reply.isValid() && reply.value() != QDBusConnectionInterface::ServiceNotRegistered;
     }
     bool give_up() { return bus_.unregisterService(NAME); }
@@ -77,7 +77,8 @@ private:
     // Once this returns, the daemon has handled everything this connection sent before, the
     // watch's match rule among it.
     static void round_trip() {
-        QDBusConnection::sessionBus().interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
+        QDBusConnection::sessionBus().interface()->serviceOwner(
+            QStringLiteral("org.freedesktop.DBus"));
     }
 
     PrivateBus bus_;

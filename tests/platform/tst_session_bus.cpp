@@ -318,7 +318,7 @@ QStringList members_of(const QString& xml, const QString& interface) {
             QString direction = a.value(QLatin1String("direction")).toString();
             if (direction.isEmpty())
                 direction = member.startsWith(QLatin1String("signal")) ? QStringLiteral("out")
-                                                                        : QStringLiteral("in");
+                                                                       : QStringLiteral("in");
             member += QLatin1Char(' ') + direction + QLatin1Char(' ') +
                       a.value(QLatin1String("type")).toString();
         } else if (reader.isEndElement() &&
@@ -760,7 +760,8 @@ void TestSessionBus::second_copy_leaves_the_script_alone() {
     fake_->journal.take();
     {
         CursorChoice second_choice;
-        SessionLink second(qApp, second_choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
+        SessionLink second(qApp, second_choice, OVERLAY, needs_of(BackendKind::KWinXWayland),
+                           nullptr);
         QVERIFY(!second.service());
         QVERIFY(!second.cursor_from_kwin());
     }
@@ -806,8 +807,8 @@ void TestSessionBus::services_by_session() {
 
 void TestSessionBus::kwin_traces_data() {
     QTest::addColumn<QString>("rules");
-    QTest::addColumn<bool>("refuse");         // KWin refuses every script
-    QTest::addColumn<bool>("scripting_late"); // KWin has its name before its scripting
+    QTest::addColumn<bool>("refuse");          // KWin refuses every script
+    QTest::addColumn<bool>("scripting_late");  // KWin has its name before its scripting
     QTest::addColumn<QStringList>("expected"); // in this order, among what is said
     const QString on = QStringLiteral("tevaro.kwin.info=true");
     QTest::newRow("refused, traced")
@@ -821,8 +822,8 @@ void TestSessionBus::kwin_traces_data() {
         << QStringList{"loading the cursor script into KWin",
                        "KWin's scripting is not there yet; try 2 of 240 in 250 ms",
                        "cursor script running, from"};
-    QTest::newRow("warnings only: nothing") << QStringLiteral("tevaro.kwin.warning=true") << true
-                                           << false << QStringList{};
+    QTest::newRow("warnings only: nothing")
+        << QStringLiteral("tevaro.kwin.warning=true") << true << false << QStringList{};
 }
 
 void TestSessionBus::kwin_traces() {
@@ -852,8 +853,8 @@ void TestSessionBus::kwin_traces() {
     for (const QString& want : expected) {
         while (at < logged.size() && !logged.at(at).startsWith(want))
             ++at;
-        QVERIFY2(at < logged.size(), qPrintable(want + QStringLiteral(" not in:\n") +
-                                                logged.join(QLatin1Char('\n'))));
+        QVERIFY2(at < logged.size(),
+                 qPrintable(want + QStringLiteral(" not in:\n") + logged.join(QLatin1Char('\n'))));
     }
 }
 

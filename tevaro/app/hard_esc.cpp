@@ -7,7 +7,8 @@
 
 namespace tevaro {
 
-HardEsc::HardEsc(QCoreApplication* application, std::unique_ptr<platform::os::KeyStateSource> source)
+HardEsc::HardEsc(QCoreApplication* application,
+                 std::unique_ptr<platform::os::KeyStateSource> source)
     : QObject(nullptr), app(application), timer(new QTimer(this)) {
     connect(timer, &QTimer::timeout, this, &HardEsc::poll);
     timer->start(40); // ms; no timeout comes before the event loop runs

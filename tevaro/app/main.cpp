@@ -7,8 +7,8 @@
 #include "../narration/lines.h"
 #include "../platform/backend.h"
 #include "../platform/os/program_folder.h"
-#include "../platform/session_link.h"
 #include "../platform/os/quit_signals.h"
+#include "../platform/session_link.h"
 #include "../settings.h"
 #include "hard_esc.h"
 
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     using namespace tevaro;
     platform::os::install_quit_handlers();
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
-    TEVARO_LINES = load_book_from(book_candidates(
-        default_book_folders(platform::os::program_folder(argv0), platform::os::user_book_folder())));
+    TEVARO_LINES = load_book_from(book_candidates(default_book_folders(
+        platform::os::program_folder(argv0), platform::os::user_book_folder())));
 
     // The desktop, chosen once and before the application object exists: the display platform
     // depends on it. On Windows its first step silences the output.

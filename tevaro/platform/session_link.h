@@ -52,12 +52,8 @@ public:
     // onto the overlay like the cursor's; std::nullopt once the sender that made them is no
     // longer heard. Called on the GUI thread from the event loop; empty for nothing.
     std::function<void(const std::optional<QRect>& covered)> full_screen_reported;
-    bus::CompanionService* service() const {
-        return service_;
-    }
-    tray::QuitTray* tray() const {
-        return tray_;
-    }
+    bus::CompanionService* service() const { return service_; }
+    tray::QuitTray* tray() const { return tray_; }
 
 private:
     // The bus's part: the service, and the compositor links needs asks for (one file per

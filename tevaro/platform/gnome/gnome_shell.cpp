@@ -66,8 +66,7 @@ QString companion_extension_uuid() {
 
 ShellLink::ShellLink(bus::CompanionService& service, CursorChoice& cursor,
                      const QString& extension_uuid, MutterPacing* pacing, QObject* parent)
-    : QObject(parent), service_(service), cursor_(cursor), uuid_(extension_uuid),
-      pacing_(pacing) {
+    : QObject(parent), service_(service), cursor_(cursor), uuid_(extension_uuid), pacing_(pacing) {
     connect(&service_, &bus::CompanionService::pass_through_reported, this,
             &ShellLink::pass_through);
     auto* watch = new bus::OwnerWatch(QLatin1String(SHELL_SERVICE), service_.bus(), this);

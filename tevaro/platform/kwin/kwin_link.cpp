@@ -89,18 +89,17 @@ void KWinLink::kwin_arrived(const QString& owner) {
 
 void KWinLink::load_script() {
     qCInfo(kwin_log).noquote() << "loading the cursor script into KWin" << watch_->owner();
-    if (script_->load(cursor_script(QLatin1String(bus::COMPANION_SERVICE),
-                                    QLatin1String(bus::COMPANION_PATH),
-                                    QLatin1String(bus::COMPANION_INTERFACE),
-                                    QCoreApplication::applicationPid()))) {
+    if (script_->load(cursor_script(
+            QLatin1String(bus::COMPANION_SERVICE), QLatin1String(bus::COMPANION_PATH),
+            QLatin1String(bus::COMPANION_INTERFACE), QCoreApplication::applicationPid()))) {
         qCInfo(kwin_log).noquote() << "cursor script running, from" << script_->file_path();
         return;
     }
     // A refusal, or no answer, is final; only a scripting not exported yet is waited for.
     if (!script_->scripting_missing()) {
-        qCInfo(kwin_log).noquote().nospace() << "KWin refused the cursor script ("
-                                             << script_->failure()
-                                             << "); the toolkit's cursor serves";
+        qCInfo(kwin_log).noquote().nospace()
+            << "KWin refused the cursor script (" << script_->failure()
+            << "); the toolkit's cursor serves";
         return;
     }
     if (++script_tries_ < SCRIPT_TRIES) {

@@ -5,4 +5,4 @@
 namespace tevaro::platform::kwin {
 // Everything it says is tracing, for a bug report: the toolkit's cursor serves whatever KWin does.
 Q_LOGGING_CATEGORY(kwin_log, "tevaro.kwin", QtWarningMsg)
-}
+} // namespace tevaro::platform::kwin

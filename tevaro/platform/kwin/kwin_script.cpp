@@ -167,10 +167,9 @@ bool KWinScript::load(const QString& source) {
         id.toInt() < 0) {
         scripting_missing_ =
             last_error_ == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
-        failure_ = last_error_.isEmpty()
-                       ? QStringLiteral("loadScript answered %1").arg(id.toInt())
-                       : QStringLiteral("loadScript: ") + last_error_ + QStringLiteral(": ") +
-                             last_message_;
+        failure_ = last_error_.isEmpty() ? QStringLiteral("loadScript answered %1").arg(id.toInt())
+                                         : QStringLiteral("loadScript: ") + last_error_ +
+                                               QStringLiteral(": ") + last_message_;
         dir_.reset();
         return false;
     }

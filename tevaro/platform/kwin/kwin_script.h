@@ -15,11 +15,11 @@ namespace tevaro::platform::kwin {
 // KWin knows scripts by this name; a second load under it is refused, so an old one goes first.
 inline constexpr char CURSOR_PLUGIN[] = "tevaro_cursor";
 
-// The script text, the built-in cursor.js with these arguments filled in: reports [x, y, left, top, width, height] to the given object's Cursor at
-// start and on every cursor move or desktop change; and to its FullScreen the area the active
-// window covers in full-screen mode, with the desktop (an empty area when there is none, or it
-// is one of own_pid's windows), at start and on each change of the active window, of its
-// full-screen state or its geometry while full screen, or of the desktop.
+// The script text, the built-in cursor.js with these arguments filled in: reports [x, y, left, top,
+// width, height] to the given object's Cursor at start and on every cursor move or desktop change;
+// and to its FullScreen the area the active window covers in full-screen mode, with the desktop (an
+// empty area when there is none, or it is one of own_pid's windows), at start and on each change of
+// the active window, of its full-screen state or its geometry while full screen, or of the desktop.
 QString cursor_script(const QString& service, const QString& path, const QString& interface,
                       qint64 own_pid);
 

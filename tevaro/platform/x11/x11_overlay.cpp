@@ -330,7 +330,8 @@ void OverlayShaper::follow() {
     }
 }
 
-std::unique_ptr<platform::os::KeyStateSource> escape_key_source(std::shared_ptr<XConnection> connection) {
+std::unique_ptr<platform::os::KeyStateSource>
+escape_key_source(std::shared_ptr<XConnection> connection) {
     const KeyCode escape = XKeysymToKeycode(connection->display(), XK_Escape);
     if (escape == 0)
         return nullptr;
