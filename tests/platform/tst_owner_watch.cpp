@@ -18,27 +18,30 @@ namespace {
 
 const QString NAME = QStringLiteral("org.tevaro.TestCompositor");
 
-// What the watch said, in order: "arrived :1.5", "gone :1.5".
-struct Heard {
-    QStringList events;
-    void follow(OwnerWatch& watch) {
+// A watch on name, and what it said, in order: "arrived :1.5", "gone :1.5".
+struct Watched {
+    explicit Watched(const QString& name = NAME)
+        : watch(name, QDBusConnection::sessionBus(), nullptr) {
         QObject::connect(&watch, &OwnerWatch::arrived, &watch,
                          [this](const QString& o) { events << QStringLiteral("arrived ") + o; });
         QObject::connect(&watch, &OwnerWatch::gone, &watch,
                          [this](const QString& o) { events << QStringLiteral("gone ") + o; });
     }
+    OwnerWatch watch;
+    QStringList events;
 };
 
-// Another program on the bus: a connection of its own that may hold the name.
+// Another program on the bus: a connection of its own that may hold the name (or another).
 class Holder {
 public:
     explicit Holder(const QString& address, const QString& id)
         : id_(id), bus_(QDBusConnection::connectToBus(address, id)) {}
     ~Holder() { QDBusConnection::disconnectFromBus(id_); }
     // Taken, or queued behind the owner.
-    bool take(bool queue = false) {
+    bool take(bool queue = false) { return take(NAME, queue); }
+    bool take(const QString& name, bool queue = false) {
         const auto reply =
-            bus_.interface()->registerService(NAME,
+            bus_.interface()->registerService(name,
                                               queue ? QDBusConnectionInterface::QueueService
                                                     : QDBusConnectionInterface::DontQueueService,
                                               QDBusConnectionInterface::DontAllowReplacement);
@@ -87,76 +90,63 @@ private:
 void TestOwnerWatch::owner_before_the_watch() {
     auto first = holder("first");
     QVERIFY(first->take());
-    OwnerWatch watch(NAME, QDBusConnection::sessionBus(), nullptr);
-    Heard heard;
-    heard.follow(watch);
-    QVERIFY(watch.owner().isEmpty());
-    watch.start();
-    QCOMPARE(heard.events, QStringList{"arrived " + first->unique()});
-    QCOMPARE(watch.owner(), first->unique());
+    Watched w;
+    QVERIFY(w.watch.owner().isEmpty());
+    w.watch.start();
+    QCOMPARE(w.events, QStringList{"arrived " + first->unique()});
+    QCOMPARE(w.watch.owner(), first->unique());
 }
 
 void TestOwnerWatch::owner_after_the_watch() {
-    OwnerWatch watch(NAME, QDBusConnection::sessionBus(), nullptr);
-    Heard heard;
-    heard.follow(watch);
-    watch.start();
-    QVERIFY(heard.events.isEmpty());
+    Watched w;
+    w.watch.start();
+    QVERIFY(w.events.isEmpty());
     auto first = holder("first");
     QVERIFY(first->take());
-    QTRY_COMPARE(heard.events, QStringList{"arrived " + first->unique()});
+    QTRY_COMPARE(w.events, QStringList{"arrived " + first->unique()});
 }
 
 void TestOwnerWatch::owner_leaves() {
     auto first = holder("first");
     QVERIFY(first->take());
-    OwnerWatch watch(NAME, QDBusConnection::sessionBus(), nullptr);
-    Heard heard;
-    heard.follow(watch);
-    watch.start();
+    Watched w;
+    w.watch.start();
     const QString unique = first->unique();
     first.reset(); // its connection closes, as a compositor's does when it ends
-    QTRY_COMPARE(heard.events, (QStringList{"arrived " + unique, "gone " + unique}));
-    QVERIFY(watch.owner().isEmpty());
+    QTRY_COMPARE(w.events, (QStringList{"arrived " + unique, "gone " + unique}));
+    QVERIFY(w.watch.owner().isEmpty());
 }
 
 void TestOwnerWatch::queued_successor() {
     auto first = holder("first");
     auto next = holder("next");
     QVERIFY(first->take());
-    OwnerWatch watch(NAME, QDBusConnection::sessionBus(), nullptr);
-    Heard heard;
-    heard.follow(watch);
-    watch.start();
+    Watched w;
+    w.watch.start();
     QVERIFY(next->take(true));
     QVERIFY(first->give_up());
-    QTRY_COMPARE(heard.events, (QStringList{"arrived " + first->unique(), "gone " + first->unique(),
-                                            "arrived " + next->unique()}));
-    QCOMPARE(watch.owner(), next->unique());
+    QTRY_COMPARE(w.events, (QStringList{"arrived " + first->unique(), "gone " + first->unique(),
+                                        "arrived " + next->unique()}));
+    QCOMPARE(w.watch.owner(), next->unique());
 }
 
 // The name is taken after the watch is set up but before start() reads it: the bus's
 // announcement comes after the read has already found the owner.
 void TestOwnerWatch::arrival_seen_twice_counts_once() {
-    OwnerWatch watch(NAME, QDBusConnection::sessionBus(), nullptr);
-    Heard heard;
-    heard.follow(watch);
+    Watched w;
     round_trip();
     auto first = holder("first");
     QVERIFY(first->take());
-    watch.start();
-    QCOMPARE(heard.events, QStringList{"arrived " + first->unique()});
-    // The announcement is in by the time a name taken after it is announced too.
-    OwnerWatch marker_watch(QStringLiteral("org.tevaro.TestMarker"), QDBusConnection::sessionBus(),
-                            nullptr);
-    bool marker_heard = false;
-    connect(&marker_watch, &OwnerWatch::arrived, this, [&] { marker_heard = true; });
+    w.watch.start();
+    QCOMPARE(w.events, QStringList{"arrived " + first->unique()});
+    // The announcement is in by the time one made after it is in too.
+    Watched marker(QStringLiteral("org.tevaro.TestMarker"));
+    marker.watch.start();
     round_trip();
-    QDBusConnection marker_bus = QDBusConnection::connectToBus(bus_.address, QStringLiteral("m"));
-    QVERIFY(marker_bus.registerService(QStringLiteral("org.tevaro.TestMarker")));
-    QTRY_VERIFY(marker_heard);
-    QCOMPARE(heard.events, QStringList{"arrived " + first->unique()});
-    QDBusConnection::disconnectFromBus(QStringLiteral("m"));
+    auto marker_holder = holder("marker");
+    QVERIFY(marker_holder->take(QStringLiteral("org.tevaro.TestMarker")));
+    QTRY_VERIFY(!marker.events.isEmpty());
+    QCOMPARE(w.events, QStringList{"arrived " + first->unique()});
 }
 
 QTEST_GUILESS_MAIN(TestOwnerWatch)
