@@ -4,6 +4,7 @@
 // the end, one left by a crashed run is replaced rather than doubled, and a KWin that restarts
 // gets the script again while the one before is no longer heard. The object matches the
 // interface it is described by, and what KWin does with the script is traced in tevaro.kwin.
+#include "log_capture.h"
 #include "private_bus.h"
 #include "tevaro/companion/cursor_choice.h"
 #include "tevaro/platform/backend.h"
@@ -259,35 +260,6 @@ private:
 };
 
 const QRect OVERLAY(0, 0, 1280, 720);
-
-// What a category said while a test ran, one message a line.
-QStringList logged;
-QString logged_category;
-QtMessageHandler earlier_handler = nullptr;
-
-void keep_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (context.category && logged_category == QLatin1String(context.category))
-        logged << text;
-    else if (earlier_handler)
-        earlier_handler(type, context, text);
-}
-
-// Collects what category says from its creation to its end, under rules (QT_LOGGING_RULES'
-// form; empty for the defaults).
-class LogCapture {
-public:
-    LogCapture(const QString& category, const QString& rules) {
-        logged.clear();
-        logged_category = category;
-        QLoggingCategory::setFilterRules(rules);
-        earlier_handler = qInstallMessageHandler(keep_message);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(earlier_handler);
-        QLoggingCategory::setFilterRules(QString());
-        logged_category.clear();
-    }
-};
 
 // The methods, signals and properties an introspection document gives interface, one line
 // each ("method Cursor in av"), sorted.

@@ -124,9 +124,11 @@ void ShellLink::enable_extension() {
             return;
         }
         const ExtensionState state = extension_state(reply.value());
-        const QString error = reply.value().value(QStringLiteral("error")).toString();
-        qCInfo(gnome_log).noquote() << "extension" << uuid_ << state_name(state)
-                                    << (state == ExtensionState::Error ? error : QString());
+        if (state == ExtensionState::Error)
+            qCInfo(gnome_log).noquote() << "extension" << uuid_ << state_name(state)
+                                        << reply.value().value(QStringLiteral("error")).toString();
+        else
+            qCInfo(gnome_log).noquote() << "extension" << uuid_ << state_name(state);
         if (state != ExtensionState::Disabled)
             return;
         qCInfo(gnome_log).noquote() << "enabling extension" << uuid_;
