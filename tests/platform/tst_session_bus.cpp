@@ -786,8 +786,8 @@ void TestSessionBus::kwin_traces_data() {
     QTest::newRow("refused, traced")
         << on << true << false
         << QStringList{"KWin arrived as", "loading the cursor script into KWin",
-                       "KWin refused the cursor script (loadScript answered -1); the toolkit's "
-                       "cursor serves"};
+                       "cursor script not loaded (KWin refused it: loadScript answered -1); the "
+                       "toolkit's cursor serves"};
     QTest::newRow("refused, quiet by default") << QString() << true << false << QStringList{};
     QTest::newRow("scripting late, traced")
         << on << false << true

@@ -68,7 +68,7 @@ class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
         for trace in ("KWin arrived as :", "loading the cursor script into KWin :",
                       "cursor script running, from "):
             self.assertIn(trace, out)
-        self.assertNotIn("refused", out)
+        self.assertNotIn("cursor script not loaded", out)
         s.dbus_call(SERVICE, PATH, IFACE + ".Quit")
         self.assertEqual(app.wait(10), 0, app.output())
 

@@ -97,9 +97,8 @@ void KWinLink::load_script() {
     }
     // A refusal, or no answer, is final; only a scripting not exported yet is waited for.
     if (!script_->scripting_missing()) {
-        qCInfo(kwin_log).noquote().nospace()
-            << "KWin refused the cursor script (" << script_->failure()
-            << "); the toolkit's cursor serves";
+        qCInfo(kwin_log).noquote().nospace() << "cursor script not loaded (" << script_->failure()
+                                             << "); the toolkit's cursor serves";
         return;
     }
     if (++script_tries_ < SCRIPT_TRIES) {

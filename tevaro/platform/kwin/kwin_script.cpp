@@ -29,7 +29,7 @@ QString script_template() {
     static const QString text = [] {
         init_script_resource();
         QFile file(QStringLiteral(":/tevaro/kwin/cursor.js"));
-        // Built in: a failure here is a broken build, and KWin is then given nothing to run.
+        // Built in: a failure here is a broken build, and load() then hands KWin nothing.
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }();
     return text;
@@ -125,6 +125,10 @@ bool KWinScript::load(const QString& source) {
     unload();
     scripting_missing_ = false;
     failure_.clear();
+    if (source.isEmpty()) {
+        failure_ = QStringLiteral("the built-in script is missing from this build");
+        return false;
+    }
     if (!bus_.isConnected()) {
         failure_ = QStringLiteral("no session bus");
         return false;
@@ -167,9 +171,10 @@ bool KWinScript::load(const QString& source) {
         id.toInt() < 0) {
         scripting_missing_ =
             last_error_ == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
-        failure_ = last_error_.isEmpty() ? QStringLiteral("loadScript answered %1").arg(id.toInt())
-                                         : QStringLiteral("loadScript: ") + last_error_ +
-                                               QStringLiteral(": ") + last_message_;
+        failure_ = last_error_.isEmpty()
+                       ? QStringLiteral("KWin refused it: loadScript answered %1").arg(id.toInt())
+                       : QStringLiteral("KWin's loadScript failed: ") + last_error_ +
+                             QStringLiteral(": ") + last_message_;
         dir_.reset();
         return false;
     }
@@ -179,7 +184,7 @@ bool KWinScript::load(const QString& source) {
     if (!call_bool(QStringLiteral("/Scripting/Script") + n, SCRIPT_INTERFACE, QStringLiteral("run"),
                    {}, nullptr) &&
         !call_bool(QLatin1Char('/') + n, SCRIPT_INTERFACE, QStringLiteral("run"), {}, nullptr)) {
-        failure_ = QStringLiteral("script ") + n + QStringLiteral(" would not run: ") +
+        failure_ = QStringLiteral("KWin would not run it as script ") + n + QStringLiteral(": ") +
                    last_error_ + QStringLiteral(": ") + last_message_;
         unload();
         return false;
