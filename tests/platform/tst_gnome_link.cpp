@@ -90,6 +90,13 @@ private:
         m << on;
         return shell_->asyncCall(m);
     }
+    // The link with pacing, and the extension's pass-through switched on: the pacing off.
+    bool passing_through(FakePacing& pacing) {
+        link(&pacing);
+        pass_through(true);
+        return !QTest::currentTestFailed() &&
+               QTest::qWaitFor([&] { return pacing.switched == QList<bool>{false}; }, 10000);
+    }
     // Once this returns, the shell has had every call the program sent it before.
     void round_trip() {
         QDBusMessage ask = QDBusMessage::createMethodCall(
@@ -193,9 +200,7 @@ void TestGnomeLink::pass_through_without_pacing() {
 void TestGnomeLink::shell_leaving_paces_again() {
     FakePacing pacing;
     LogCapture capture(QStringLiteral("tevaro.gnome"), TRACED);
-    link(&pacing);
-    QDBusPendingCall on = pass_through(true);
-    QTRY_COMPARE(pacing.switched, QList<bool>{false});
+    QVERIFY(passing_through(pacing));
     const QString unique = shell_->baseService();
     QVERIFY(shell_->unregisterService(QStringLiteral("org.gnome.Shell")));
     QTRY_COMPARE(pacing.switched, (QList<bool>{false, true}));
