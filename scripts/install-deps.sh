@@ -71,6 +71,8 @@ case "$kind" in
                kwin-wayland mutter gnome-shell librsvg2-common xwayland dbus)
     # gjs: the shell's extensions service, which gnome-extensions asks on the test bed's bus.
     packages+=(gjs)
+    # nodejs: node --check, the syntax check of the cursor script the program hands KWin.
+    packages+=(nodejs)
     # The Wayland test bed's native click window, on each toolkit built.
     [[ $qt6 -eq 1 ]] && packages+=(qt6-wayland)
     # sway: the wlroots test bed (swaymsg for its IPC, swaybar as the tray's host), run as a

@@ -53,7 +53,7 @@ double proc_cpu_s(long pid) {
 }
 
 // Never pressed; records when it was asked.
-class RecordingKeys : public KeyStateSource {
+class RecordingKeys : public platform::os::KeyStateSource {
 public:
     explicit RecordingKeys(std::vector<qint64>* polls) : polls_(polls) {}
     std::uint16_t async_key_state(int) override {

@@ -14,6 +14,8 @@ FILES = {
     "share/tevaro/Tevaro_text.json",
     "share/applications/tevaro.desktop",
     "share/icons/hicolor/scalable/apps/tevaro.svg",
+    # The companion's D-Bus interface, named after it, where D-Bus tools look for interfaces.
+    "share/dbus-1/interfaces/org.tevaro.Companion.xml",
 } | {"share/icons/hicolor/%dx%d/apps/tevaro.png" % (s, s) for s in ICON_SIZES}
 METAINFO_GLOB = "share/metainfo/*.metainfo.xml"
 EXTENSIONS = "share/gnome-shell/extensions"  # the GNOME Shell extension's folder is named by its uuid

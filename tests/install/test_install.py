@@ -120,6 +120,23 @@ class InstallTest(unittest.TestCase):
             "dbus-send", "--session", "--type=method_call", "--dest=org.tevaro.Companion",
             "/Companion", "org.tevaro.Companion.Quit"])
 
+    def test_bus_interface(self):
+        # What the launcher's Quit asks for is what the installed interface describes.
+        parser = configparser.ConfigParser(interpolation=None)
+        parser.optionxform = str
+        parser.read(self.path("share/applications/tevaro.desktop"), encoding="utf-8")
+        words = parser["Desktop Action Quit"]["Exec"].split()
+        interface, _, method = words[-1].rpartition(".")
+        path = self.path("share/dbus-1/interfaces/%s.xml" % interface)
+        root = ET.parse(path).getroot()
+        self.assertEqual(root.tag, "node")
+        self.assertEqual(root.get("name"), words[-2])
+        described = root.find("interface[@name='%s']" % interface)
+        self.assertIsNotNone(described, path)
+        quit = described.find("method[@name='%s']" % method)
+        self.assertIsNotNone(quit, path)
+        self.assertEqual(quit.findall("arg"), [])
+
     def test_gnome_shell_extension(self):
         folder = self.path(EXTENSIONS + "/" + extension_uuid())
         with open(os.path.join(folder, "metadata.json"), encoding="utf-8") as f:

@@ -19,7 +19,7 @@ using namespace tevaro;
 namespace {
 
 // Answers each query with the next scripted state (0 once they run out); records the keys.
-class ScriptedKeys : public KeyStateSource {
+class ScriptedKeys : public platform::os::KeyStateSource {
 public:
     explicit ScriptedKeys(QVector<std::uint16_t> states, QVector<int>* asked = nullptr)
         : states_(std::move(states)), asked_(asked) {}
@@ -43,7 +43,7 @@ constexpr unsigned ESCAPE_KEYCODE = 9; // Escape's keycode on a PC keyboard's X 
 
 // A keyboard as the X server shows it to the X11 source: the keys down now, and the raw
 // presses it reports, which the poll reads with the state.
-class XKeyboard : public KeyStateSource {
+class XKeyboard : public platform::os::KeyStateSource {
 public:
     void press(unsigned keycode) {
         down_.insert(keycode);
@@ -51,14 +51,14 @@ public:
     }
     void release(unsigned keycode) { down_.remove(keycode); }
     std::uint16_t async_key_state(int virtual_key) override {
-        if (virtual_key != VK_ESCAPE_CODE)
+        if (virtual_key != platform::os::VK_ESCAPE_CODE)
             return 0;
         return key_.poll(down_.contains(ESCAPE_KEYCODE));
     }
 
 private:
     QSet<unsigned> down_;
-    PolledKey key_{ESCAPE_KEYCODE};
+    platform::os::PolledKey key_{ESCAPE_KEYCODE};
 };
 
 } // namespace

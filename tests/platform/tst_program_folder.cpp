@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folder and the reader's own, as start-up asks for them before the application
 // object exists.
-#include "tevaro/platform/program_folder.h"
+#include "tevaro/platform/os/program_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +27,7 @@ void TestProgramFolder::asked_of_the_system_data() {
 void TestProgramFolder::asked_of_the_system() {
     QFETCH(QByteArray, argv0);
     const QString folder =
-        tevaro::platform::program_folder(argv0.isNull() ? nullptr : argv0.constData());
+        tevaro::platform::os::program_folder(argv0.isNull() ? nullptr : argv0.constData());
     QCOMPARE(QDir(folder).canonicalPath(),
              QDir(QCoreApplication::applicationDirPath()).canonicalPath());
     QVERIFY(QDir::isAbsolutePath(folder));
@@ -54,7 +54,7 @@ void TestProgramFolder::readers_own_folder() {
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", data_home);
-    const QString got = tevaro::platform::user_book_folder();
+    const QString got = tevaro::platform::os::user_book_folder();
     qputenv("HOME", old_home);
     if (had_data)
         qputenv("XDG_DATA_HOME", old_data);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGINT and SIGHUP end a running event loop the normal way, with exit status 0; a
 // second one ends the process at once, also when the loop is stuck or slow to end.
-#include "tevaro/platform/signals/quit_signals.h"
+#include "tevaro/platform/os/quit_signals.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace tevaro::platform;
+using namespace tevaro::platform::os;
 
 static void say(const char* line) {
     std::fputs(line, stdout);

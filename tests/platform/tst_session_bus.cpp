@@ -2,7 +2,10 @@
 // The session bus round trip on a private dbus-daemon: a stand-in KWin takes our script and
 // reports the cursor; the reports reach the sampling, Quit ends the loop, the script goes at
 // the end, one left by a crashed run is replaced rather than doubled, and a KWin that restarts
-// gets the script again while the one before is no longer heard.
+// gets the script again while the one before is no longer heard. The object matches the
+// interface it is described by, and what KWin does with the script is traced in tevaro.kwin.
+#include "log_capture.h"
+#include "private_bus.h"
 #include "tevaro/companion/cursor_choice.h"
 #include "tevaro/platform/backend.h"
 #include "tevaro/platform/bus/companion_service.h"
@@ -29,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <atomic>
@@ -37,6 +41,8 @@
 
 using namespace tevaro;
 using namespace tevaro::platform;
+using namespace tevaro::platform::bus;
+using tevaro::platform::tray::QuitTray;
 
 namespace {
 
@@ -55,6 +61,8 @@ struct Journal {
     // them: no such object.
     std::atomic<bool> scripting_ready{true};
     std::atomic<int> refused{0};
+    // Every script refused, as KWin refuses one it cannot start.
+    std::atomic<bool> refuse_scripts{false};
 
     void add(const QString& e) {
         QMutexLocker lock(&mutex);
@@ -104,6 +112,8 @@ public slots:
         if (refuse_early())
             return -1;
         j_->add(QStringLiteral("load ") + plugin);
+        if (j_->refuse_scripts)
+            return -1;
         QMutexLocker lock(&j_->mutex);
         if (j_->loaded.contains(plugin))
             return -1; // as KWin does for a name it holds
@@ -251,6 +261,49 @@ private:
 
 const QRect OVERLAY(0, 0, 1280, 720);
 
+// The methods, signals and properties an introspection document gives interface, one line
+// each ("method Cursor in av"), sorted.
+QStringList members_of(const QString& xml, const QString& interface) {
+    QStringList out;
+    QXmlStreamReader reader(xml);
+    bool inside = false;
+    QString member;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const QString tag = reader.name().toString();
+        const QXmlStreamAttributes a = reader.attributes();
+        if (reader.isStartElement() && tag == QLatin1String("interface")) {
+            inside = a.value(QLatin1String("name")) == interface;
+        } else if (reader.isEndElement() && tag == QLatin1String("interface")) {
+            inside = false;
+        } else if (!inside) {
+            continue;
+        } else if (reader.isStartElement() &&
+                   (tag == QLatin1String("method") || tag == QLatin1String("signal"))) {
+            member = tag + QLatin1Char(' ') + a.value(QLatin1String("name")).toString();
+        } else if (reader.isStartElement() && tag == QLatin1String("property")) {
+            out << QStringLiteral("property %1 %2 %3")
+                       .arg(a.value(QLatin1String("name")), a.value(QLatin1String("type")),
+                            a.value(QLatin1String("access")));
+        } else if (reader.isStartElement() && tag == QLatin1String("arg")) {
+            // A method's arguments are "in" unless they say otherwise; a signal's are "out".
+            QString direction = a.value(QLatin1String("direction")).toString();
+            if (direction.isEmpty())
+                direction = member.startsWith(QLatin1String("signal")) ? QStringLiteral("out")
+                                                                       : QStringLiteral("in");
+            member += QLatin1Char(' ') + direction + QLatin1Char(' ') +
+                      a.value(QLatin1String("type")).toString();
+        } else if (reader.isEndElement() &&
+                   (tag == QLatin1String("method") || tag == QLatin1String("signal"))) {
+            out << member;
+        }
+    }
+    if (reader.hasError())
+        out << QStringLiteral("unreadable: ") + reader.errorString();
+    out.sort();
+    return out;
+}
+
 // What the backend of a desktop asks the link for, as start-up asks it.
 SessionNeeds needs_of(BackendKind kind, bool key_source = true) {
     return make_backend(kind)->session_needs(key_source);
@@ -288,6 +341,9 @@ private slots:
     void second_copy_leaves_the_script_alone();
     void services_by_session_data();
     void services_by_session();
+    void kwin_traces_data();
+    void kwin_traces();
+    void object_matches_its_interface();
 
 private:
     void call_fake(const char* method, FakeKWin* fake = nullptr) {
@@ -313,7 +369,7 @@ private:
     }
 
     QTemporaryDir runtime_;
-    QProcess daemon_;
+    PrivateBus bus_;
     QString address_;
     QThread thread_;
     FakeKWin* fake_ = nullptr;
@@ -321,24 +377,12 @@ private:
 };
 
 void TestSessionBus::initTestCase() {
-    const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (exe.isEmpty()) {
-        if (qgetenv("CI") == "true")
-            QFAIL("dbus-daemon is missing (scripts/install-deps.sh --test installs it)");
-        QSKIP("dbus-daemon is missing");
-    }
-    daemon_.start(exe, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--nosyslog"), QStringLiteral("--print-address=1")});
-    QVERIFY(daemon_.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(daemon_.canReadLine(), 5000);
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    QVERIFY(!address_.isEmpty());
     // Before anything asks for the session bus: the program's own code uses this one.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    START_PRIVATE_BUS(bus_);
+    address_ = bus_.address;
     // The script files go here, not among those of a copy running on the real desktop.
     QVERIFY(runtime_.isValid());
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
-    QVERIFY(QDBusConnection::sessionBus().isConnected());
     thread_.start();
 }
 
@@ -358,8 +402,7 @@ void TestSessionBus::cleanup() {
 void TestSessionBus::cleanupTestCase() {
     thread_.quit();
     thread_.wait();
-    daemon_.kill();
-    daemon_.waitForFinished(5000);
+    bus_.stop();
 }
 
 void TestSessionBus::session_facts_from_the_bus() {
@@ -397,7 +440,7 @@ void TestSessionBus::script_replaces_a_leftover() {
     target.close();
     QVERIFY(QFile::link(elsewhere.path(), runtime.filePath(QStringLiteral("tevaro-link01"))));
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
     QVERIFY(link.cursor_from_kwin());
     QVERIFY(!runtime.exists(QStringLiteral("tevaro-dead01")));
     QVERIFY(runtime.exists(QStringLiteral("tevaro-other1/notes.txt")));
@@ -414,14 +457,11 @@ void TestSessionBus::script_replaces_a_leftover() {
              QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(j.dir_permissions & (QFile::Permissions(0x7000) | group_or_other),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(j.script_text.contains(QLatin1String("\"org.tevaro.Companion\", \"/Companion\", "
-                                                 "\"org.tevaro.Companion\", \"Cursor\"")));
-    QVERIFY(j.script_text.contains(QLatin1String("workspace.cursorPosChanged.connect(report)")));
-    // Full screen over the same link, never the program's own windows.
-    QVERIFY(j.script_text.contains(QLatin1String("\"org.tevaro.Companion\", \"/Companion\", "
-                                                 "\"org.tevaro.Companion\", \"FullScreen\"")));
-    QVERIFY(j.script_text.contains(
-        QStringLiteral("var own = %1;").arg(QCoreApplication::applicationPid())));
+    // KWin is handed the script filled in for this program (tst_kwin_script runs it).
+    QCOMPARE(j.script_text,
+             kwin::cursor_script(QLatin1String(COMPANION_SERVICE), QLatin1String(COMPANION_PATH),
+                                 QLatin1String(COMPANION_INTERFACE),
+                                 QCoreApplication::applicationPid()));
 }
 
 void TestSessionBus::reports_reach_the_cursor_choice_data() {
@@ -456,7 +496,7 @@ void TestSessionBus::reports_reach_the_cursor_choice() {
     QFETCH(QVariantList, values);
     QFETCH(QPoint, expected);
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
     QVERIFY(link.cursor_from_kwin());
     QVERIFY(!choice.has_report());
     QSignalSpy reports(link.service(), &CompanionService::cursor_reported);
@@ -474,7 +514,7 @@ void TestSessionBus::reports_reach_the_cursor_choice() {
 
 void TestSessionBus::reports_from_others_are_dropped() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
     QMetaObject::invokeMethod(fake_, "report_as_stranger", Qt::QueuedConnection,
                               Q_ARG(QVariantList, (QVariantList{5, 5, 0, 0, 1280, 720})));
     QTRY_VERIFY(fake_->stranger_replied);
@@ -492,7 +532,7 @@ void TestSessionBus::reports_from_others_are_dropped() {
 void TestSessionBus::reports_follow_the_overlay() {
     CursorChoice choice;
     QRect overlay = OVERLAY;
-    SessionLink link(qApp, choice, overlay, needs_of(BackendKind::KWinXWayland));
+    SessionLink link(qApp, choice, overlay, needs_of(BackendKind::KWinXWayland), nullptr);
     QVERIFY(link.cursor_from_kwin());
     report({650, 425, 0, 0, 1280, 720});
     QTRY_COMPARE(choice.position([] { return QPoint(-1, -1); }), QPoint(650, 425));
@@ -529,7 +569,7 @@ void TestSessionBus::full_screen_reports() {
     QFETCH(QVariantList, values);
     QFETCH(QRect, expected);
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface), nullptr);
     QList<Covered> heard;
     link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
     QMetaObject::invokeMethod(fake_, "report_full_screen", Qt::QueuedConnection,
@@ -547,7 +587,7 @@ void TestSessionBus::full_screen_reports() {
 
 void TestSessionBus::full_screen_from_others_is_dropped() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface), nullptr);
     QList<Covered> heard;
     link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
     QMetaObject::invokeMethod(
@@ -562,7 +602,7 @@ void TestSessionBus::full_screen_from_others_is_dropped() {
 // companion is not left hidden behind a window that nobody watches.
 void TestSessionBus::full_screen_ends_with_kwin() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface), nullptr);
     QList<Covered> heard;
     link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
     QMetaObject::invokeMethod(
@@ -575,7 +615,7 @@ void TestSessionBus::full_screen_ends_with_kwin() {
 
 void TestSessionBus::quit_over_dbus_ends_the_loop() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
     QVERIFY(link.service());
     QTimer::singleShot(0, fake_, [this] { fake_->quit_as_stranger(); });
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(3); }); // only if Quit is lost
@@ -584,7 +624,7 @@ void TestSessionBus::quit_over_dbus_ends_the_loop() {
 
 void TestSessionBus::tray_quit_ends_the_loop() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::XWayland));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::XWayland), nullptr);
     QVERIFY(link.tray());
     QCOMPARE(link.tray()->menu()->actions().size(), 1);
     QCOMPARE(link.tray()->quit_action()->text(), QStringLiteral("Quit"));
@@ -599,7 +639,7 @@ void TestSessionBus::script_and_name_go_at_the_end() {
     QString dir;
     {
         CursorChoice choice;
-        SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+        SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
         QVERIFY(link.cursor_from_kwin());
         QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(
             QLatin1String(COMPANION_SERVICE)));
@@ -617,7 +657,7 @@ void TestSessionBus::script_and_name_go_at_the_end() {
 
 void TestSessionBus::kwin_leaving_returns_to_the_toolkit() {
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
     report({650, 425, 0, 0, 1280, 720});
     QTRY_VERIFY(choice.has_report());
     call_fake("leave_bus");
@@ -642,7 +682,7 @@ void TestSessionBus::kwin_return() {
     successor_->moveToThread(&thread_);
     {
         CursorChoice choice;
-        SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+        SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
         QVERIFY(link.cursor_from_kwin());
         const QString first_script = fake_->journal.path();
         QVERIFY(QFileInfo::exists(first_script));
@@ -687,12 +727,13 @@ void TestSessionBus::kwin_return() {
 
 void TestSessionBus::second_copy_leaves_the_script_alone() {
     CursorChoice first_choice;
-    SessionLink first(qApp, first_choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+    SessionLink first(qApp, first_choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
     QVERIFY(first.cursor_from_kwin());
     fake_->journal.take();
     {
         CursorChoice second_choice;
-        SessionLink second(qApp, second_choice, OVERLAY, needs_of(BackendKind::KWinXWayland));
+        SessionLink second(qApp, second_choice, OVERLAY, needs_of(BackendKind::KWinXWayland),
+                           nullptr);
         QVERIFY(!second.service());
         QVERIFY(!second.cursor_from_kwin());
     }
@@ -724,7 +765,7 @@ void TestSessionBus::services_by_session() {
     QFETCH(bool, tray);
     QFETCH(bool, script);
     CursorChoice choice;
-    SessionLink link(qApp, choice, OVERLAY, needs_of(kind, key_source));
+    SessionLink link(qApp, choice, OVERLAY, needs_of(kind, key_source), nullptr);
     QCOMPARE(link.service() != nullptr, service);
     QCOMPARE(QDBusConnection::sessionBus()
                  .interface()
@@ -734,6 +775,83 @@ void TestSessionBus::services_by_session() {
     QCOMPARE(link.tray() != nullptr, tray);
     QCOMPARE(link.cursor_from_kwin(), script);
     QCOMPARE(fake_->journal.held().contains(QStringLiteral("tevaro_cursor")), script);
+}
+
+void TestSessionBus::kwin_traces_data() {
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("refuse");          // KWin refuses every script
+    QTest::addColumn<bool>("scripting_late");  // KWin has its name before its scripting
+    QTest::addColumn<QStringList>("expected"); // in this order, among what is said
+    const QString on = QStringLiteral("tevaro.kwin.info=true");
+    QTest::newRow("refused, traced")
+        << on << true << false
+        << QStringList{"KWin arrived as", "loading the cursor script into KWin",
+                       "cursor script not loaded (KWin refused it: loadScript answered -1); the "
+                       "toolkit's cursor serves"};
+    QTest::newRow("refused, quiet by default") << QString() << true << false << QStringList{};
+    QTest::newRow("scripting late, traced")
+        << on << false << true
+        << QStringList{"loading the cursor script into KWin",
+                       "KWin's scripting is not there yet; try 2 of 240 in 250 ms",
+                       "cursor script running, from"};
+    QTest::newRow("warnings only: nothing")
+        << QStringLiteral("tevaro.kwin.warning=true") << true << false << QStringList{};
+}
+
+void TestSessionBus::kwin_traces() {
+    QFETCH(QString, rules);
+    QFETCH(bool, refuse);
+    QFETCH(bool, scripting_late);
+    QFETCH(QStringList, expected);
+    fake_->journal.refuse_scripts = refuse;
+    fake_->journal.scripting_ready = !scripting_late;
+    LogCapture capture(QStringLiteral("tevaro.kwin"), rules);
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinXWayland), nullptr);
+    if (scripting_late) {
+        QTRY_VERIFY(fake_->journal.refused > 0);
+        fake_->journal.scripting_ready = true;
+        QTRY_VERIFY(link.cursor_from_kwin());
+    } else {
+        // The refusal came with the link's start.
+        QVERIFY(fake_->journal.seen().contains(QStringLiteral("load tevaro_cursor")));
+        QVERIFY(!link.cursor_from_kwin());
+    }
+    if (expected.isEmpty()) {
+        QCOMPARE(logged, QStringList{});
+        return;
+    }
+    int at = 0;
+    for (const QString& want : expected) {
+        while (at < logged.size() && !logged.at(at).startsWith(want))
+            ++at;
+        QVERIFY2(at < logged.size(),
+                 qPrintable(want + QStringLiteral(" not in:\n") + logged.join(QLatin1Char('\n'))));
+    }
+}
+
+// What the bus shows of the object is what org.tevaro.Companion.xml says: a client written
+// from the file finds every method, with the same arguments, and nothing more.
+void TestSessionBus::object_matches_its_interface() {
+    QFile file(QStringLiteral(TEVARO_BUS_INTERFACE_XML));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QStringList described =
+        members_of(QString::fromUtf8(file.readAll()), QLatin1String(COMPANION_INTERFACE));
+    QVERIFY(described.contains(QStringLiteral("method Quit")));
+
+    CursorChoice choice;
+    SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::XWayland), nullptr);
+    QVERIFY(link.service());
+    QDBusConnection other = QDBusConnection::connectToBus(address_, QStringLiteral("reader"));
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QLatin1String(COMPANION_SERVICE), QLatin1String(COMPANION_PATH),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    // The object answers from this thread's event loop.
+    const QDBusMessage reply = other.call(ask, QDBus::BlockWithGui, 10000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("reader"));
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(members_of(reply.arguments().value(0).toString(), QLatin1String(COMPANION_INTERFACE)),
+             described);
 }
 
 QTEST_MAIN(TestSessionBus)

@@ -187,6 +187,24 @@ class GnomeShellExtensionOffTest(WaylandCases, WaylandTestCase):
         self.settle(s, p)
         self.orb_at(s, p, "orb-over-window")
 
+    def test_traced_run_names_the_extension(self):
+        """With tevaro.gnome traced, the program's log says what it found of the shell and its
+        extension, that it switched the extension on, and the shell's pass-through as the
+        extension takes the overlay out of its picking."""
+        s = self.session(self.KIND, **self.SESSION)
+        app = s.start_program(env={"QT_LOGGING_RULES": "tevaro.gnome.info=true"})
+        wait_until(lambda: s.extension_state() == STATE_ENABLED, 15, 0.1,
+                   "the extension enabled by the program")
+        wait_until(lambda: "pass-through on" in app.output(), 15, 0.1,
+                   "the shell's pass-through in the log")
+        out = app.output()
+        uuid = s.extension_uuid
+        for trace in ("GNOME Shell arrived as :", "extension %s disabled" % uuid,
+                      "enabling extension %s" % uuid, "the shell's pass-through on, pacing off"):
+            self.assertIn(trace, out)
+        s.dbus_call(SERVICE, PATH, IFACE + ".Quit")
+        self.assertEqual(app.wait(10), 0, app.output())
+
     def test_switched_off_while_running(self):
         # As at every screen lock: the clicks still pass.
         s, win, app, rest = self.start()

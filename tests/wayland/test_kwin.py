@@ -6,8 +6,8 @@ hides it, and Quit, SIGTERM and a lost display end it with KWin's script gone.""
 import os
 import unittest
 
-from wayland_cases import (AWAY_S, OFFSET, SCRIPT, CursorEverywhere, FullScreenWork,
-                            WaylandCases, WaylandTestCase, differs, dist)
+from wayland_cases import (AWAY_S, IFACE, OFFSET, PATH, SCRIPT, SERVICE, CursorEverywhere,
+                            FullScreenWork, WaylandCases, WaylandTestCase, differs, dist)
 from harness import DOT_MIN, blobs, find_dots, wait_until  # importable once testbed is loaded
 
 
@@ -55,6 +55,28 @@ class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
         s.click_at(*p)
         self.assertEqual(win.wait_click(after=n, timeout=3),
                          ((p[0] - x) // 2, (p[1] - y) // 2, 1), "click on the orb at %s" % (p,))
+
+    def test_traced_run_names_the_script(self):
+        """With tevaro.kwin traced, the program's log says what became of the script in this
+        KWin (found, loaded, running); a run without the rule says nothing of it."""
+        s = self.session(self.KIND)
+        app = s.start_program(env={"QT_LOGGING_RULES": "tevaro.kwin.info=true"})
+        wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
+        wait_until(lambda: "cursor script running" in app.output(), 10, 0.1,
+                   "the running script in the log")
+        out = app.output()
+        for trace in ("KWin arrived as :", "loading the cursor script into KWin :",
+                      "cursor script running, from "):
+            self.assertIn(trace, out)
+        self.assertNotIn("cursor script not loaded", out)
+        s.dbus_call(SERVICE, PATH, IFACE + ".Quit")
+        self.assertEqual(app.wait(10), 0, app.output())
+
+        quiet = s.start_program(log="tevaro-quiet")
+        wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded again")
+        s.dbus_call(SERVICE, PATH, IFACE + ".Quit")
+        self.assertEqual(quiet.wait(10), 0, quiet.output())
+        self.assertNotIn("cursor script", quiet.output())
 
     def test_moving_orb_leaves_nothing_behind(self):
         """The orb and its bubble led across the output, frame after frame over new places:

@@ -7,7 +7,8 @@
 
 namespace tevaro {
 
-HardEsc::HardEsc(QCoreApplication* application, std::unique_ptr<KeyStateSource> source)
+HardEsc::HardEsc(QCoreApplication* application,
+                 std::unique_ptr<platform::os::KeyStateSource> source)
     : QObject(nullptr), app(application), timer(new QTimer(this)) {
     connect(timer, &QTimer::timeout, this, &HardEsc::poll);
     timer->start(40); // ms; no timeout comes before the event loop runs
@@ -17,7 +18,7 @@ HardEsc::HardEsc(QCoreApplication* application, std::unique_ptr<KeyStateSource> 
 void HardEsc::poll() {
     if (!_user32)
         return;
-    if (latch_.poll(_user32->async_key_state(VK_ESCAPE_CODE))) {
+    if (latch_.poll(_user32->async_key_state(platform::os::VK_ESCAPE_CODE))) {
         emit quit_requested();
         app->quit();
     }

@@ -2,7 +2,7 @@
 // Global Escape watcher: ends the program when Escape goes down, wherever the focus is.
 #pragma once
 
-#include "../platform/key_state.h"
+#include "../platform/os/key_state.h"
 
 #include <QObject>
 
@@ -17,7 +17,7 @@ class HardEsc : public QObject {
     Q_OBJECT
 public:
     // Starts polling every 40 ms; source (the desktop backend's) null leaves the watcher inert.
-    HardEsc(QCoreApplication* app, std::unique_ptr<KeyStateSource> source);
+    HardEsc(QCoreApplication* app, std::unique_ptr<platform::os::KeyStateSource> source);
 
     bool present() const { return _user32 != nullptr; }
 
@@ -31,9 +31,9 @@ public slots:
 private:
     QCoreApplication* app;
     QTimer* timer;
-    EscapeLatch latch_;
+    platform::os::EscapeLatch latch_;
     // Named after the library it stands for on Windows; any key state source here.
-    std::unique_ptr<KeyStateSource> _user32;
+    std::unique_ptr<platform::os::KeyStateSource> _user32;
 };
 
 } // namespace tevaro

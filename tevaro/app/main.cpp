@@ -6,9 +6,9 @@
 #include "../narration/content.h"
 #include "../narration/lines.h"
 #include "../platform/backend.h"
-#include "../platform/program_folder.h"
+#include "../platform/os/program_folder.h"
+#include "../platform/os/quit_signals.h"
 #include "../platform/session_link.h"
-#include "../platform/signals/quit_signals.h"
 #include "../settings.h"
 #include "hard_esc.h"
 
@@ -24,7 +24,22 @@
 
 #include <memory>
 
+#ifdef TEVARO_HAVE_X11
+#include "../platform/mutter_pacing.h"
+#include "../platform/xwayland/mutter_pass_through.h"
+#endif
+
 namespace {
+
+#ifdef TEVARO_HAVE_X11
+// The XWayland layer's pacing of the overlay's commits, as GNOME Shell's link switches it.
+class XWaylandPacing : public tevaro::platform::MutterPacing {
+public:
+    void set_pacing(bool on, std::function<void()> paced) override {
+        tevaro::xwayland::pace_for_mutter(on, std::move(paced));
+    }
+};
+#endif
 
 // Lays out and draws the text of a display line in the bubble's font into a scratch picture,
 // so that the fonts its scripts need are found and loaded now. Only its text: the pictures it
@@ -48,10 +63,10 @@ void warm_bubble_fonts(const QString& fragment) {
 
 int main(int argc, char** argv) {
     using namespace tevaro;
-    platform::install_quit_handlers();
+    platform::os::install_quit_handlers();
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
-    TEVARO_LINES = load_book_from(book_candidates(
-        default_book_folders(platform::program_folder(argv0), platform::user_book_folder())));
+    TEVARO_LINES = load_book_from(book_candidates(default_book_folders(
+        platform::os::program_folder(argv0), platform::os::user_book_folder())));
 
     // The desktop, chosen once and before the application object exists: the display platform
     // depends on it. On Windows its first step silences the output.
@@ -113,11 +128,16 @@ int main(int argc, char** argv) {
     window.raise();
 
     hard_esc = std::make_unique<HardEsc>(&app, backend->escape_source());
-    platform::QuitSignals quit_signals(&app);
+    platform::os::QuitSignals quit_signals(&app);
     // Ends before the window and the application: KWin's script is unloaded while the bus
     // connection still stands, after whichever way the loop was ended.
+    platform::MutterPacing* pacing = nullptr;
+#ifdef TEVARO_HAVE_X11
+    XWaylandPacing xwayland_pacing;
+    pacing = &xwayland_pacing;
+#endif
     platform::SessionLink session(&app, window.cursor_choice, window.v,
-                                  backend->session_needs(hard_esc->present()));
+                                  backend->session_needs(hard_esc->present()), pacing);
     // What the compositor reports of full screen goes the backend's way, which weighs it
     // against what it watches itself.
     session.full_screen_reported = [&backend](const std::optional<QRect>& covered) {

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "../companion/manual_watcher.h"
-#include "key_state.h"
+#include "os/key_state.h"
 #include "session.h"
 
 #include <QRect>
@@ -85,7 +85,7 @@ public:
     virtual void prepare_overlay(ManualWatcher& window) { (void)window; }
 
     // The system-wide state of Escape, or null where none can be had (the watcher is inert).
-    virtual std::unique_ptr<KeyStateSource> escape_source() { return nullptr; }
+    virtual std::unique_ptr<os::KeyStateSource> escape_source() { return nullptr; }
 
     // Whether escape_source sees Escape pressed in every application's window, not only in
     // windows of the program's own display connection.

@@ -1,24 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the program keeps with its desktop session beyond the window: the cursor from KWin on
-// Plasma Wayland, and a way out (tray and D-Bus Quit) where Escape cannot be seen. A shared
-// service: the backend says which parts its desktop needs.
+// Plasma Wayland or from GNOME Shell's extension, and a way out (tray and D-Bus Quit) where
+// Escape cannot be seen. A shared service: the backend says which parts its desktop needs.
 #pragma once
 
 #include "session.h"
 
 #include <QObject>
 #include <QRect>
-#include <QTimer>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
-#ifdef TEVARO_HAVE_DBUS
-#include <QDBusConnection>
-#endif
-
 class QCoreApplication;
+class QDBusConnection;
 
 namespace tevaro {
 class CursorChoice;
@@ -26,63 +21,54 @@ class CursorChoice;
 
 namespace tevaro::platform {
 
+class MutterPacing;
+namespace bus {
 class CompanionService;
-class QuitTray;
+}
 namespace kwin {
-class KWinScript;
+class KWinLink;
+}
+namespace tray {
+class QuitTray;
 }
 
 class SessionLink : public QObject {
     Q_OBJECT
 public:
     // What needs asks for, as the desktop's backend says (DesktopBackend::session_needs).
-    // cursor receives KWin's reports mapped onto overlay, the overlay's global geometry, read
-    // at each report (the overlay follows the screens); both must outlive the link. Quit
-    // requests go to app.
+    // cursor receives the compositor's reports mapped onto overlay, the overlay's global
+    // geometry, read at each report (the overlay follows the screens); both must outlive the
+    // link. Quit requests go to app. pacing (may be null) is the backend's pacing of the
+    // overlay's commits for mutter, which GNOME Shell's link switches.
     SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
-                SessionNeeds needs);
-#ifdef TEVARO_HAVE_DBUS
+                SessionNeeds needs, MutterPacing* pacing);
+    // The same on the given bus instead of the session's. Only where the build has D-Bus.
     SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
-                SessionNeeds needs, const QDBusConnection& bus);
-#endif
-    ~SessionLink() override; // unloads the KWin script
+                SessionNeeds needs, const QDBusConnection& bus, MutterPacing* pacing);
+    ~SessionLink() override; // unloads the KWin script, before the bus name goes
 
     bool cursor_from_kwin() const;
     // The compositor's full-screen reports (KWin's script, GNOME Shell's extension), mapped
     // onto the overlay like the cursor's; std::nullopt once the sender that made them is no
     // longer heard. Called on the GUI thread from the event loop; empty for nothing.
     std::function<void(const std::optional<QRect>& covered)> full_screen_reported;
-    CompanionService* service() const {
-        return service_;
-    }
-    QuitTray* tray() const {
-        return tray_;
-    }
+    bus::CompanionService* service() const { return service_; }
+    tray::QuitTray* tray() const { return tray_; }
 
 private:
-    void start(SessionNeeds needs);
-    void quit();
-#ifdef TEVARO_HAVE_DBUS
-    // KWin's bus name went (KWin ended or restarts): its reports stop counting, its script went
-    // with it, and the toolkit's cursor serves until a KWin takes the name again.
-    void kwin_gone();
-    // owner took org.kde.KWin: its reports count and it gets our script; nothing when empty.
-    void kwin_arrived(const QString& owner);
-    void load_script();
-#endif
+    // The bus's part: the service, and the compositor links needs asks for (one file per
+    // build, with D-Bus or without).
+    void link_bus(const QDBusConnection& bus, SessionNeeds needs, MutterPacing* pacing);
+    void add_way_out(SessionNeeds needs);
+    // The tray's Quit: through the D-Bus object where there is one, as a D-Bus Quit ends.
+    void ask_quit();
 
     QCoreApplication* app_;
     CursorChoice& cursor_;
     const QRect& overlay_; // the window's own: a copy would keep the layout of the start
-    CompanionService* service_ = nullptr;
-    QuitTray* tray_ = nullptr;
-#ifdef TEVARO_HAVE_DBUS
-    QDBusConnection bus_;
-    std::unique_ptr<kwin::KWinScript> script_;
-    QString kwin_owner_;  // the unique name whose reports count; empty while KWin is away
-    QTimer script_retry_; // while a KWin that has just started lacks its scripting
-    int script_tries_ = 0;
-#endif
+    bus::CompanionService* service_ = nullptr;
+    kwin::KWinLink* kwin_ = nullptr;
+    tray::QuitTray* tray_ = nullptr;
 };
 
 } // namespace tevaro::platform

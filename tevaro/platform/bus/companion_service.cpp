@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace tevaro::platform {
+namespace tevaro::platform::bus {
 
 namespace {
 
@@ -136,4 +136,4 @@ void CompanionService::FullScreen(const QVariantList& values) {
     emit full_screen_reported(QRectF(n[0], n[1], n[2], n[3]), QRectF(n[4], n[5], n[6], n[7]));
 }
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::bus

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Our object on the session bus: the way out where Escape cannot be seen, and the mailbox for
-// the cursor positions KWin's script reports.
+// the cursor positions the compositor reports (KWin's script, GNOME Shell's extension). Its
+// interface is written out in org.tevaro.Companion.xml, which the tests hold the object to.
 #pragma once
 
 #include <QDBusConnection>
@@ -13,7 +14,7 @@
 #include <QString>
 #include <QVariantList>
 
-namespace tevaro::platform {
+namespace tevaro::platform::bus {
 
 inline constexpr char COMPANION_SERVICE[] = "org.tevaro.Companion";
 inline constexpr char COMPANION_PATH[] = "/Companion";
@@ -40,7 +41,6 @@ public:
     // Takes the service name and exports the object. False when the bus is missing or the name
     // is taken (another copy of the program runs); nothing is left registered then.
     bool publish();
-    bool published() const { return published_; }
 
     // Cursor reports count only from this connection (KWin's unique name), none while it is
     // empty (KWin away); others are dropped.
@@ -98,4 +98,4 @@ private:
     bool published_ = false;
 };
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::bus

@@ -5,7 +5,6 @@
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QRect>
 #include <QString>
 #include <QVariantMap>
 
@@ -14,6 +13,9 @@ class CursorChoice;
 }
 
 namespace tevaro::platform {
+class MutterPacing;
+}
+namespace tevaro::platform::bus {
 class CompanionService;
 }
 
@@ -23,34 +25,38 @@ inline constexpr char SHELL_SERVICE[] = "org.gnome.Shell";
 
 // What the shell says of an extension (GetExtensionInfo's map): whether it is there, and
 // whether it needs switching on. An extension copied in after the shell started is not
-// there until the next login.
-enum class ExtensionState { Missing, Enabled, Disabled };
+// there until the next login; one the shell failed to run, or that is made for another shell
+// release, is in error, which switching on does not mend.
+enum class ExtensionState { Missing, Enabled, Disabled, Error };
 ExtensionState extension_state(const QVariantMap& info);
 
 // A Wayland session whose compositor is GNOME Shell: its name has an owner on the bus.
 bool shell_on_bus(const QDBusConnection& bus);
 
-// Trusts cursor reports from the owner of org.gnome.Shell (the extension runs inside the
-// shell and calls from its connection), places them on overlay (read at each report, so it
-// must outlive the link), and asks the shell once to enable extension_uuid when it is
-// installed but disabled. Without the extension nothing arrives and the toolkit's cursor
-// serves, as before.
+// The uuid of the companion's extension, as the build installs it.
+QString companion_extension_uuid();
+
+// Trusts the reports of the owner of org.gnome.Shell (the extension runs inside the shell and
+// calls from its connection); when the owner goes, cursor forgets the last report. Asks the
+// shell once to enable extension_uuid when it is installed but disabled. While the extension
+// keeps the overlay out of the shell's picking, pacing (the backend's; null where nothing is
+// paced) is switched off. Without the extension nothing arrives and the toolkit's cursor serves.
 class ShellLink : public QObject {
     Q_OBJECT
 public:
-    ShellLink(CompanionService& service, CursorChoice& cursor, const QRect& overlay,
-              const QString& extension_uuid, QObject* parent);
+    ShellLink(bus::CompanionService& service, CursorChoice& cursor, const QString& extension_uuid,
+              MutterPacing* pacing, QObject* parent);
 
 private:
-    void shell_gone();
+    void shell_gone(const QString& old_owner);
     void shell_arrived(const QString& owner);
+    void pass_through(bool on);
     void enable_extension();
 
-    CompanionService& service_;
+    bus::CompanionService& service_;
     CursorChoice& cursor_;
-    const QRect& overlay_; // the window's own, which follows the screens
     QString uuid_;
-    QString owner_; // the unique name whose reports count; empty while the shell is away
+    MutterPacing* pacing_;
 };
 
 } // namespace tevaro::platform::gnome

@@ -15,9 +15,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The resource's initializer is a global function; a static library's would be dropped by the
+// linker unless something names it.
+static void init_script_resource() {
+    Q_INIT_RESOURCE(kwin_script);
+}
+
 namespace tevaro::platform::kwin {
 
 namespace {
+
+QString script_template() {
+    static const QString text = [] {
+        init_script_resource();
+        QFile file(QStringLiteral(":/tevaro/kwin/cursor.js"));
+        // Built in: a failure here is a broken build, and load() then hands KWin nothing.
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return text;
+}
 
 const QString KWIN_SERVICE = QStringLiteral("org.kde.KWin");
 const QString SCRIPTING_PATH = QStringLiteral("/Scripting");
@@ -29,6 +45,7 @@ QString js_string(const QString& s) {
     QString out = s;
     out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     out.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
@@ -72,74 +89,12 @@ QString private_runtime_folder() {
 
 QString cursor_script(const QString& service, const QString& path, const QString& interface,
                       qint64 own_pid) {
-    // Plasma 5 gives integer points, Plasma 6 fractional ones; both go out as numbers. Plasma 6
-    // names the active window activeWindow and its signal windowActivated, Plasma 5 activeClient
-    // and clientActivated; the window's fullScreen and frameGeometry are the same in both. A
-    // window being dragged changes its geometry at every step: only a change of what is
-    // reported goes out.
-    return QStringLiteral(
-               "(function () {\n"
-               "    function report() {\n"
-               "        var p = workspace.cursorPos;\n"
-               "        var g = workspace.virtualScreenGeometry;\n"
-               "        callDBus(%1, %2, %3, \"Cursor\",\n"
-               "                 [p.x, p.y, g.x, g.y, g.width, g.height]);\n"
-               "    }\n"
-               "    workspace.cursorPosChanged.connect(report);\n"
-               "    workspace.virtualScreenGeometryChanged.connect(report);\n"
-               "    report();\n"
-               "\n"
-               "    var own = %4;\n"
-               "    var watched = null;\n"
-               "    var told = \"\";\n"
-               "    function reportFullScreen() {\n"
-               "        var w = watched;\n"
-               "        var g = workspace.virtualScreenGeometry;\n"
-               "        var r = w && w.fullScreen && w.pid !== own ? w.frameGeometry : null;\n"
-               "        var values = r ? [r.x, r.y, r.width, r.height] : [0, 0, 0, 0];\n"
-               "        values = values.concat([g.x, g.y, g.width, g.height]);\n"
-               "        var key = values.join(\" \");\n"
-               "        if (key === told)\n"
-               "            return;\n"
-               "        told = key;\n"
-               "        callDBus(%1, %2, %3, \"FullScreen\", values);\n"
-               "    }\n"
-               "    function unwatch() {\n"
-               "        if (!watched)\n"
-               "            return;\n"
-               "        try {\n"
-               "            watched.fullScreenChanged.disconnect(reportFullScreen);\n"
-               "            watched.frameGeometryChanged.disconnect(reportFullScreen);\n"
-               "        } catch (e) {\n"
-               "            // A window already gone takes its connections with it.\n"
-               "        }\n"
-               "        watched = null;\n"
-               "    }\n"
-               "    function follow(w) {\n"
-               "        if (w !== watched) {\n"
-               "            unwatch();\n"
-               "            if (w) {\n"
-               "                watched = w;\n"
-               "                w.fullScreenChanged.connect(reportFullScreen);\n"
-               "                w.frameGeometryChanged.connect(reportFullScreen);\n"
-               "            }\n"
-               "        }\n"
-               "        reportFullScreen();\n"
-               "    }\n"
-               "    function removed(w) {\n"
-               "        if (w === watched) {\n"
-               "            unwatch();\n"
-               "            reportFullScreen();\n"
-               "        }\n"
-               "    }\n"
-               "    var six = workspace.windowActivated !== undefined;\n"
-               "    (six ? workspace.windowActivated : "
-               "workspace.clientActivated).connect(follow);\n"
-               "    (six ? workspace.windowRemoved : workspace.clientRemoved).connect(removed);\n"
-               "    workspace.virtualScreenGeometryChanged.connect(reportFullScreen);\n"
-               "    follow(six ? workspace.activeWindow : workspace.activeClient);\n"
-               "})();\n")
-        .arg(js_string(service), js_string(path), js_string(interface), QString::number(own_pid));
+    QString text = script_template();
+    text.replace(QLatin1String("@SERVICE@"), js_string(service));
+    text.replace(QLatin1String("@PATH@"), js_string(path));
+    text.replace(QLatin1String("@INTERFACE@"), js_string(interface));
+    text.replace(QLatin1String("@PID@"), QString::number(own_pid));
+    return text;
 }
 
 KWinScript::KWinScript(const QDBusConnection& bus) : bus_(bus) {}
@@ -158,6 +113,7 @@ bool KWinScript::call_bool(const QString& path, const QString& interface, const 
     call.setArguments(args);
     const QDBusMessage reply = bus_.call(call, QDBus::Block, KWIN_CALL_TIMEOUT_MS);
     last_error_ = reply.errorName();
+    last_message_ = reply.errorMessage();
     if (reply.type() != QDBusMessage::ReplyMessage)
         return false;
     if (result)
@@ -168,16 +124,26 @@ bool KWinScript::call_bool(const QString& path, const QString& interface, const 
 bool KWinScript::load(const QString& source) {
     unload();
     scripting_missing_ = false;
-    if (!bus_.isConnected())
+    failure_.clear();
+    if (source.isEmpty()) {
+        failure_ = QStringLiteral("the built-in script is missing from this build");
         return false;
+    }
+    if (!bus_.isConnected()) {
+        failure_ = QStringLiteral("no session bus");
+        return false;
+    }
     // KWin reads the file itself, so it must be a real file: in a fresh directory only we can
     // enter (0700), in the user's private runtime folder; without one, no script.
     const QString base = private_runtime_folder();
-    if (base.isEmpty())
+    if (base.isEmpty()) {
+        failure_ = QStringLiteral("no private runtime folder (XDG_RUNTIME_DIR) for the script");
         return false;
+    }
     remove_stale_files(base);
     dir_ = std::make_unique<QTemporaryDir>(base + QStringLiteral("/tevaro-XXXXXX"));
     if (!dir_->isValid()) {
+        failure_ = QStringLiteral("cannot make a folder in ") + base;
         dir_.reset();
         return false;
     }
@@ -189,6 +155,8 @@ bool KWinScript::load(const QString& source) {
                          file.write(text) == text.size() && file.flush();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
+        failure_ = QStringLiteral("cannot write ") + file_path() + QStringLiteral(": ") +
+                   file.errorString();
         dir_.reset();
         return false;
     }
@@ -203,6 +171,10 @@ bool KWinScript::load(const QString& source) {
         id.toInt() < 0) {
         scripting_missing_ =
             last_error_ == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
+        failure_ = last_error_.isEmpty()
+                       ? QStringLiteral("KWin refused it: loadScript answered %1").arg(id.toInt())
+                       : QStringLiteral("KWin's loadScript failed: ") + last_error_ +
+                             QStringLiteral(": ") + last_message_;
         dir_.reset();
         return false;
     }
@@ -212,6 +184,8 @@ bool KWinScript::load(const QString& source) {
     if (!call_bool(QStringLiteral("/Scripting/Script") + n, SCRIPT_INTERFACE, QStringLiteral("run"),
                    {}, nullptr) &&
         !call_bool(QLatin1Char('/') + n, SCRIPT_INTERFACE, QStringLiteral("run"), {}, nullptr)) {
+        failure_ = QStringLiteral("KWin would not run it as script ") + n + QStringLiteral(": ") +
+                   last_error_ + QStringLiteral(": ") + last_message_;
         unload();
         return false;
     }

@@ -15,11 +15,11 @@ namespace tevaro::platform::kwin {
 // KWin knows scripts by this name; a second load under it is refused, so an old one goes first.
 inline constexpr char CURSOR_PLUGIN[] = "tevaro_cursor";
 
-// The script text: reports [x, y, left, top, width, height] to the given object's Cursor at
-// start and on every cursor move or desktop change; and to its FullScreen the area the active
-// window covers in full-screen mode, with the desktop (an empty area when there is none, or it
-// is one of own_pid's windows), at start and on each change of the active window, of its
-// full-screen state or its geometry while full screen, or of the desktop.
+// The script text, the built-in cursor.js with these arguments filled in: reports [x, y, left, top,
+// width, height] to the given object's Cursor at start and on every cursor move or desktop change;
+// and to its FullScreen the area the active window covers in full-screen mode, with the desktop (an
+// empty area when there is none, or it is one of own_pid's windows), at start and on each change of
+// the active window, of its full-screen state or its geometry while full screen, or of the desktop.
 QString cursor_script(const QString& service, const QString& path, const QString& interface,
                       qint64 own_pid);
 
@@ -42,6 +42,8 @@ public:
     // Whether the last load found KWin's name but not its scripting object: a KWin that has
     // just started takes its name a moment before it exports its scripting.
     bool scripting_missing() const { return scripting_missing_; }
+    // Why the last load failed, in words for the log; empty after a load that worked.
+    const QString& failure() const { return failure_; }
     // Where the script text lies while KWin holds it; empty when not loaded.
     QString file_path() const;
 
@@ -53,7 +55,9 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     bool loaded_ = false;
     bool scripting_missing_ = false;
-    QString last_error_; // of the last call to KWin, empty after a reply
+    QString last_error_;   // of the last call to KWin, empty after a reply
+    QString last_message_; // the error's own words
+    QString failure_;
 };
 
 } // namespace tevaro::platform::kwin

@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
-namespace tevaro::platform {
+namespace tevaro::platform::tray {
 
 namespace {
 
@@ -57,4 +57,4 @@ void QuitTray::show() {
     icon_->show();
 }
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::tray

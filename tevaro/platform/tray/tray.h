@@ -10,7 +10,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
-namespace tevaro::platform {
+namespace tevaro::platform::tray {
 
 class QuitTray : public QObject {
     Q_OBJECT
@@ -33,4 +33,4 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
 };
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::tray

@@ -19,7 +19,7 @@ namespace {
 // ends, and a second's delay in hiding costs nothing next to a wake-up per frame.
 constexpr int FULL_SCREEN_LOOK_MS = 1000;
 
-class User32KeySource : public KeyStateSource {
+class User32KeySource : public platform::os::KeyStateSource {
 public:
     explicit User32KeySource(AsyncKeyStateFn fn) : fn_(fn) {}
     std::uint16_t async_key_state(int virtual_key) override {
@@ -86,7 +86,7 @@ void WinBackend::look_at_full_screen() {
         full_screen_changed(covered_);
 }
 
-std::unique_ptr<KeyStateSource> WinBackend::escape_source() {
+std::unique_ptr<platform::os::KeyStateSource> WinBackend::escape_source() {
     void* user32 = load_user32();
     if (user32 == nullptr)
         return nullptr;

@@ -25,7 +25,7 @@ public:
     // The session's named mutex.
     bool claim_single_instance() override;
     void prepare_overlay(ManualWatcher& window) override;
-    std::unique_ptr<KeyStateSource> escape_source() override;
+    std::unique_ptr<platform::os::KeyStateSource> escape_source() override;
     bool sees_escape_everywhere() const override { return true; }
     void end() override;
 

@@ -33,7 +33,8 @@ void WlrootsBackend::before_application(const SessionFacts& facts) {
 bool WlrootsBackend::claim_single_instance() {
 #ifdef TEVARO_HAVE_DBUS
     // The name the program holds anyway for its way out; held by another, that one runs.
-    return claim_companion_name(QDBusConnection::sessionBus()) != NameClaim::HeldElsewhere;
+    return bus::claim_companion_name(QDBusConnection::sessionBus()) !=
+           bus::NameClaim::HeldElsewhere;
 #else
     return true;
 #endif

@@ -150,7 +150,7 @@ void X11Backend::own_cursor(ManualWatcher& window) {
         window.cursor_source = std::make_shared<UnscaledPointer>(std::move(query), window);
 }
 
-std::unique_ptr<KeyStateSource> X11Backend::escape_source() {
+std::unique_ptr<platform::os::KeyStateSource> X11Backend::escape_source() {
     return connection() ? escape_key_source(connection_) : nullptr;
 }
 

@@ -35,7 +35,7 @@ public:
     // The display's companion selection; true without a display.
     bool claim_single_instance() override;
     void prepare_overlay(ManualWatcher& window) override;
-    std::unique_ptr<KeyStateSource> escape_source() override;
+    std::unique_ptr<platform::os::KeyStateSource> escape_source() override;
     bool sees_escape_everywhere() const override { return true; }
     void frame(const Scene& next) override;
     void end() override;

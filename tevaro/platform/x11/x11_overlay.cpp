@@ -43,7 +43,7 @@ constexpr std::uint8_t GENERIC_EVENT = 35;
 // that begins and ends between two polls (a quick tap, a tool's 6 ms one): the server keeps
 // no trace of it. The presses wait in the socket, waking nobody, until the poll reads them;
 // the state's answer comes after every event sent before it, so each press up to then is in.
-class XKeyboardSource : public KeyStateSource {
+class XKeyboardSource : public platform::os::KeyStateSource {
 public:
     XKeyboardSource(xcb_connection_t* connection, KeyCode escape)
         : connection_(connection), key_(escape) {
@@ -52,7 +52,7 @@ public:
     ~XKeyboardSource() override { xcb_disconnect(connection_); }
 
     std::uint16_t async_key_state(int virtual_key) override {
-        if (virtual_key != VK_ESCAPE_CODE)
+        if (virtual_key != platform::os::VK_ESCAPE_CODE)
             return 0;
         xcb_generic_error_t* error = nullptr;
         xcb_query_keymap_reply_t* reply =
@@ -153,7 +153,7 @@ private:
     }
 
     xcb_connection_t* connection_;
-    PolledKey key_;
+    platform::os::PolledKey key_;
     std::uint8_t xi_opcode_ = 0;
 };
 
@@ -330,7 +330,8 @@ void OverlayShaper::follow() {
     }
 }
 
-std::unique_ptr<KeyStateSource> escape_key_source(std::shared_ptr<XConnection> connection) {
+std::unique_ptr<platform::os::KeyStateSource>
+escape_key_source(std::shared_ptr<XConnection> connection) {
     const KeyCode escape = XKeysymToKeycode(connection->display(), XK_Escape);
     if (escape == 0)
         return nullptr;

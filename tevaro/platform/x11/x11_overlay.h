@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../../companion/companion.h"
-#include "../key_state.h"
+#include "../os/key_state.h"
 #include "x11_types.h"
 
 #include <QPointer>
@@ -60,6 +60,7 @@ private:
 
 // Escape's state and presses from the keyboard of the X display, on a connection of its own;
 // null when it has no Escape key or that connection does not open.
-std::unique_ptr<KeyStateSource> escape_key_source(std::shared_ptr<XConnection> connection);
+std::unique_ptr<platform::os::KeyStateSource>
+escape_key_source(std::shared_ptr<XConnection> connection);
 
 } // namespace tevaro::x11

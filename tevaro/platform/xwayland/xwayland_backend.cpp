@@ -29,12 +29,12 @@ void XWaylandBackend::before_application(const platform::SessionFacts& facts) {
 bool XWaylandBackend::claim_single_instance() {
 #ifdef TEVARO_HAVE_DBUS
     // The name the program holds anyway for its way out; held by another, that one runs.
-    switch (platform::claim_companion_name(QDBusConnection::sessionBus())) {
-    case platform::NameClaim::Taken:
+    switch (platform::bus::claim_companion_name(QDBusConnection::sessionBus())) {
+    case platform::bus::NameClaim::Taken:
         return true;
-    case platform::NameClaim::HeldElsewhere:
+    case platform::bus::NameClaim::HeldElsewhere:
         return false;
-    case platform::NameClaim::NoBus:
+    case platform::bus::NameClaim::NoBus:
         break;
     }
 #endif

@@ -7,7 +7,7 @@
 class QCoreApplication;
 class QSocketNotifier;
 
-namespace tevaro::platform {
+namespace tevaro::platform::os {
 
 // Installs the handlers and their socket pair, once; called first thing at start-up, so that a
 // quit signal during the start (the book, the fonts, the window) is kept for the event loop
@@ -37,4 +37,4 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::os

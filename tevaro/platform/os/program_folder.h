@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace tevaro::platform {
+namespace tevaro::platform::os {
 
 // Asked of the system, else taken from argv0 (may be null); needs no application object, since
 // the book is read before it exists. Empty when neither says.
@@ -17,4 +17,4 @@ QString program_folder(const char* argv0);
 // does not say.
 QString user_book_folder();
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::os

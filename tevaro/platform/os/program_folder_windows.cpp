@@ -19,7 +19,7 @@
 
 #include <iterator>
 
-namespace tevaro::platform {
+namespace tevaro::platform::os {
 
 QString program_folder(const char* argv0) {
     QString exe;
@@ -42,4 +42,4 @@ QString user_book_folder() {
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("Tevaro"));
 }
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::os

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace tevaro::platform {
+namespace tevaro::platform::os {
 
 namespace {
 
@@ -85,4 +85,4 @@ void QuitSignals::on_readable() {
     emit quit_requested(last);
     app_->quit();
 }
-} // namespace tevaro::platform
+} // namespace tevaro::platform::os

@@ -2,7 +2,7 @@
 // Where there are no Unix signals (Windows): nothing to install, nothing ever armed.
 #include "quit_signals.h"
 
-namespace tevaro::platform {
+namespace tevaro::platform::os {
 
 void install_quit_handlers() {}
 
@@ -12,4 +12,4 @@ QuitSignals::~QuitSignals() = default;
 
 void QuitSignals::on_readable() {}
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::os

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace tevaro::platform {
+namespace tevaro::platform::os {
 
 QString program_folder(const char* argv0) {
     if (argv0 == nullptr || *argv0 == '\0')
@@ -19,4 +19,4 @@ QString user_book_folder() {
     return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("tevaro"));
 }
 
-} // namespace tevaro::platform
+} // namespace tevaro::platform::os

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace tevaro {
+namespace tevaro::platform::os {
 
 // A system-wide key state query in the form of the Windows one: bit 0x8000 is set while the
 // key is down, whichever application has the focus.
@@ -66,4 +66,4 @@ private:
     bool pressed_since_ = false;
 };
 
-} // namespace tevaro
+} // namespace tevaro::platform::os
