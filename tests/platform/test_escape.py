@@ -7,13 +7,13 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-from harness import E2ETestCase, find_dots, wait_until  # noqa: E402
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.images import find_dots
+from harness.waiting import wait_until
 
 QUIT_WITHIN_S = 1.0  # generous: the watcher polls every 40 ms
 XK_ESCAPE = 0xFF1B
-ORB_OFFSET = (34, 38)  # px, orb centre from the cursor
 
 
 def press_escape(d, app, hold_s=0.1):
@@ -197,7 +197,7 @@ class EscapeTest(E2ETestCase):
                 self.assertTrue(app.running(), "ended early:\n%s" % app.output())
                 if name == "no_escape_key":
                     # Still the whole companion, not just a live process.
-                    d.rest_orb((500, 400), ORB_OFFSET)
+                    d.rest_orb((500, 400), OFFSET)
                     img = self.shot(d, name)
                     self.assertEqual(len(find_dots(img, region=(450, 350, 200, 200))), 1)
                 app.kill()

@@ -8,7 +8,8 @@ import unittest
 
 from wayland_cases import (AWAY_S, OFFSET, SCRIPT, CursorEverywhere, FullScreenWork,
                             WaylandCases, WaylandTestCase, differs, dist)
-from harness import DOT_MIN, blobs, find_dots, wait_until  # importable once testbed is loaded
+from harness.images import DOT_MIN, blobs, find_dots
+from harness.waiting import wait_until
 
 
 class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):

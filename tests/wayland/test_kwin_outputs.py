@@ -7,11 +7,11 @@ import os
 import unittest
 
 from wayland_cases import GREEN, OFFSET, SCRIPT, WaylandCases, WaylandTestCase, dist
-from harness import find_dots, wait_until  # importable once testbed is loaded
+from harness.constants import PATROL_IDLE_S, PATROL_INSET as INSET
+from harness.images import find_dots
+from harness.waiting import wait_until
 
 OUTPUT = (1280, 720)  # px, each output
-INSET = 40            # px, the patrol's corners from an output's edges
-PATROL_IDLE_S = 1.2
 REACHED = 40          # px: the orb lags its target and cuts the corners
 
 
