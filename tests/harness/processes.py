@@ -22,19 +22,20 @@ def artifacts_dir():
 
 
 def program_path():
-    """The program under test, from env TEVARO_BIN (set by CTest)."""
+    """The program under test, from env TEVARO_BIN (set by CTest); a relative path (one
+    given by hand) from the working folder, as processes start elsewhere."""
     path = os.environ.get("TEVARO_BIN")
     if not path:
         raise RuntimeError("TEVARO_BIN is not set: point it at the built tevaro binary")
-    return path
+    return os.path.abspath(path)
 
 
 def probe_path():
-    """The probe window program, from env PROBE_BIN (set by CTest)."""
+    """The probe window program, from env PROBE_BIN (set by CTest), as program_path()."""
     path = os.environ.get("PROBE_BIN")
     if not path:
         raise RuntimeError("PROBE_BIN is not set: point it at the built probe_window binary")
-    return path
+    return os.path.abspath(path)
 
 
 try:
