@@ -16,6 +16,8 @@ import os
 import re
 import subprocess
 
+from harness.processes import read_text as read  # noqa: F401  (for the tests here)
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SHELLS = ("sh", "bat")
 
@@ -106,14 +108,6 @@ def guarded_env(tmp, **extra):
     env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", ""))
     env.update(extra)
     return env, log
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def run_shell(text, env, cwd=ROOT, timeout=BUILD_TIMEOUT_S):

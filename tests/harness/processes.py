@@ -52,6 +52,16 @@ def _die_with_parent():
         _prctl(1, _SIGKILL)  # PR_SET_PDEATHSIG
 
 
+def read_text(path):
+    """The text of the file at path (a log, a script), undecodable bytes replaced; empty when
+    it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode(errors="replace")
+    except OSError:
+        return ""
+
+
 def spawn(argv, env, log_path=None, cwd=None, pipe_stdout=False, pass_fds=()):
     """Starts argv in a process group of its own, output to log_path; the Popen keeps its
     .log_path, for a failure's description."""
@@ -122,11 +132,7 @@ class Program:
 
     def output(self):
         """Everything the process wrote so far to its log."""
-        try:
-            with open(self.log_path, "rb") as f:
-                return f.read().decode(errors="replace")
-        except OSError:
-            return ""
+        return read_text(self.log_path)
 
     def window(self, timeout=10.0):
         """The largest mapped top-level window of this process, once there is one."""

@@ -5,7 +5,7 @@ held alive, the description a timed-out wait gives, and the sanitizers' reports.
 import os
 import time
 
-from .processes import artifacts_dir
+from .processes import artifacts_dir, read_text
 from .waiting import log_tail, open_sessions
 
 # What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print on a fault.
@@ -87,12 +87,8 @@ class Session:
         a sanitized build writes them to standard error)."""
         found = []
         for path in self.program_logs:
-            try:
-                with open(path, "rb") as f:
-                    text = f.read().decode(errors="replace")
-            except OSError:
-                continue
-            found += ["%s: %s" % (os.path.basename(path), line) for line in text.splitlines()
+            found += ["%s: %s" % (os.path.basename(path), line)
+                      for line in read_text(path).splitlines()
                       if any(m in line for m in SANITIZER_MARKERS)]
         return found
 

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 from .display import Display
-from .processes import (Probe, Program, kill_group, probe_path, program_path, spawn,
+from .processes import (Probe, Program, kill_group, probe_path, program_path, read_text, spawn,
                         start_session_bus)
 from .session import Session
 from .waiting import wait_until
@@ -243,11 +243,7 @@ class NestedSession(Session):
         return self._compositor_log
 
     def compositor_log(self):
-        try:
-            with open(self._compositor_log, "rb") as f:
-                return f.read().decode(errors="replace")
-        except OSError:
-            return ""
+        return read_text(self._compositor_log)
 
     # -- environments ------------------------------------------------------------------
 
