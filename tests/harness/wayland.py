@@ -197,8 +197,6 @@ class NestedSession(Session):
                             "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE",
                             "XDG_CURRENT_DESKTOP", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                             "QT_WAYLAND_SHELL_INTEGRATION", "KDE_FULL_SESSION")}
-        if getattr(self, "system_bus", None):
-            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
         env.update(XDG_RUNTIME_DIR=self.runtime_dir, HOME=self._tmp,
                    XDG_CONFIG_HOME=os.path.join(self._tmp, "config"),
                    XDG_DATA_HOME=os.path.join(self._tmp, "data"),
@@ -376,7 +374,7 @@ class NestedSession(Session):
         lines.append("the output's picture over 1 s: %s" % (
             "unchanged" if len(set(pictures)) == 1 else "changing"))
         env = dict(os.environ, DISPLAY=self.xwayland)
-        if getattr(self, "xauthority", ""):
+        if self.xauthority:
             env["XAUTHORITY"] = self.xauthority
         tree = run(["xwininfo", "-root", "-tree"], env)
         lines.append("== XWayland's windows\n" + tree)
