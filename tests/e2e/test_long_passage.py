@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness.cases import E2ETestCase
-from harness.constants import BUBBLE_LEFT_OF_ORB, BUBBLE_MARGIN, OFFSET
+from harness.constants import BUBBLE_LEFT_OF_ORB, BUBBLE_MARGIN, BUBBLE_MAX_W, OFFSET
 from harness.images import bubble_box, find_dots
 from harness.processes import program_path
 
@@ -65,7 +65,7 @@ class LongPassageTest(E2ETestCase):
                 # Frames run and follow the pointer: the orb (or the bubble) is seen well on
                 # its way within a second of the program's start. A band across the orb's
                 # path is enough, and quick to read.
-                band = (0, 540 + 38 - 60, d.width, 120)
+                band = (0, 540 + OFFSET[1] - 60, d.width, 120)
                 seen = []
                 while time.monotonic() - started < FIRST_MOVE_S:
                     x, box = orb_x(d.screenshot(region=band))
@@ -91,7 +91,8 @@ class LongPassageTest(E2ETestCase):
                 left, top, w, h = box
                 self.assertAlmostEqual(top, BUBBLE_MARGIN, delta=1.5, msg="bubble %s" % (box,))
                 self.assertGreaterEqual(top + h, d.height, "the bubble ends inside: %s" % (box,))
-                self.assertTrue(400 < w <= 420 + 18 + 2, "width %s" % (box,))
+                # The text, its 9 px padding each side and the pen.
+                self.assertTrue(400 < w <= BUBBLE_MAX_W + 18 + 2, "width %s" % (box,))
                 # Escape ends it at once, with status 0.
                 t0 = time.monotonic()
                 d.xdotool("keydown", "Escape")

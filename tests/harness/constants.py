@@ -27,6 +27,8 @@ def program_constant(name):
 
 # px, the orb's centre right of and below the cursor
 OFFSET = (program_constant("CURSOR_OFFSET_X"), program_constant("CURSOR_OFFSET_Y"))
+# px, the widest text the bubble breaks its lines at
+BUBBLE_MAX_W = program_constant("BUBBLE_MAX_W")
 # s of rest before the orb leaves the cursor and patrols
 PATROL_IDLE_S = program_constant("PATROL_IDLE_MS") / 1000.0
 # s a split holds after the last fast sample

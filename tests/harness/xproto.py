@@ -281,14 +281,29 @@ class XConnection:
         present, opcode = r[8], r[9]
         return opcode if present else 0
 
-    def keycode(self, keysym):
-        """The first keycode whose symbols hold keysym, or 0."""
+    def _keycodes(self, keysym):
+        # Every keycode whose symbols hold keysym, in order, and the symbols per keycode.
         first, count = 8, 248
         r = self._request(101, 0, struct.pack("<BBxx", first, count))  # GetKeyboardMapping
         per = r[1]
         n = struct.unpack("<I", r[4:8])[0]
         syms = struct.unpack("<%dI" % n, r[32:32 + 4 * n])
-        return next((first + i // per for i, s in enumerate(syms) if s == keysym), 0)
+        return sorted({first + i // per for i, s in enumerate(syms) if s == keysym}), per
+
+    def keycode(self, keysym):
+        """The first keycode whose symbols hold keysym, or 0."""
+        codes, _ = self._keycodes(keysym)
+        return codes[0] if codes else 0
+
+    def unmap_keysym(self, keysym):
+        """Maps every keycode carrying keysym to no symbol at all; returns those keycodes once
+        the server has made the change."""
+        codes, per = self._keycodes(keysym)
+        for code in codes:
+            body = struct.pack("<BBxx", code, per) + b"\0\0\0\0" * per
+            self._request(100, 1, body, reply=False)  # ChangeKeyboardMapping
+        self.input_focus()  # a round trip: the change is done
+        return codes
 
     def fake_key(self, keycode, down):
         """Presses (down) or releases keycode through XTEST, as xdotool does, sent at once

@@ -2,7 +2,6 @@
 """Escape ends the program from anywhere; without a key source it keeps running."""
 
 import os
-import struct
 import sys
 import time
 import unittest
@@ -47,21 +46,6 @@ def press_escape_for(d, ms):
     time.sleep(ms / 1000.0)  # the press's length itself, not a wait on anything
     x.fake_key(code, False)
     x.input_focus()
-
-
-def remove_escape_keysym(x):
-    """Maps every keycode carrying Escape to no symbol, through the core protocol."""
-    first, count = 8, 248
-    r = x._request(101, 0, struct.pack("<BBxx", first, count))  # GetKeyboardMapping
-    per = r[1]
-    n = struct.unpack("<I", r[4:8])[0]
-    syms = struct.unpack("<%dI" % n, r[32:32 + 4 * n])
-    codes = sorted({first + i // per for i, s in enumerate(syms) if s == XK_ESCAPE})
-    for code in codes:
-        body = struct.pack("<BBxx", code, per) + b"\0\0\0\0" * per
-        x._request(100, 1, body, reply=False)  # ChangeKeyboardMapping
-    x._request(43, 0, b"")  # GetInputFocus: a round trip, so the change is done
-    return codes
 
 
 def wait_painted(d):
@@ -190,7 +174,7 @@ class EscapeTest(E2ETestCase):
                     env = {"ASAN_OPTIONS": asan + ":fast_unwind_on_malloc=0"} if asan else {}
                     app = d.start_program(["-platform", "offscreen"], env=env)
                 else:
-                    self.assertTrue(remove_escape_keysym(d.x), "no Escape key to remove")
+                    self.assertTrue(d.x.unmap_keysym(XK_ESCAPE), "no Escape key to remove")
                     app = d.start_program()
                     app.window()
                 time.sleep(2.0)
