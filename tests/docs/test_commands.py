@@ -8,12 +8,10 @@ import importlib
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from doc_commands import (BUILD_TIMEOUT_S, ROOT, commands, distinct, guarded_env, matching, read,
-                          run_shell)
+from doc_commands import ROOT, commands, distinct, guarded_env, matching, read, run_shell
 
 class InstallDepsTest(unittest.TestCase):
     """scripts/install-deps.sh on a machine that has what it asks for: status 0, nothing

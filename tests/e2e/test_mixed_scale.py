@@ -12,7 +12,7 @@ import unittest
 from harness.cases import E2ETestCase
 from harness.constants import OFFSET
 from harness.images import find_dots, foreign_pixels
-from harness.waiting import wait_until, WaitTimeout
+from harness.waiting import WaitTimeout, wait_until
 
 PROBE_HEX = "#20a040"
 PROBE = (0x20, 0xA0, 0x40)

@@ -5,7 +5,6 @@ while the first goes on and still ends on Escape; a start after the first was ki
 import os
 import signal
 import struct
-import sys
 import time
 import unittest
 

@@ -9,10 +9,8 @@ One class per window manager (CMake registers each as a test of its own): run on
 `python3 -m unittest -v wm_matrix.I3Test`."""
 
 import math
-import os
 import struct
 import subprocess
-import sys
 import unittest
 
 from harness.cases import E2ETestCase

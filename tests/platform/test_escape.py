@@ -2,7 +2,6 @@
 """Escape ends the program from anywhere; without a key source it keeps running."""
 
 import os
-import sys
 import time
 import unittest
 

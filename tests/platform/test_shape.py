@@ -4,9 +4,7 @@ translucent while a compositor runs, following the compositor as it comes and go
 clicks always pass through, and the window stays out of taskbars."""
 
 import math
-import os
 import subprocess
-import sys
 import time
 import unittest
 

@@ -10,7 +10,7 @@ import signal
 import time
 
 from harness.beds import WaylandTestCase  # noqa: F401  (the base the test modules pair these with)
-from harness.constants import OFFSET, PATROL_IDLE_S, SPLIT_HOLD_S
+from harness.constants import OFFSET, SPLIT_HOLD_S
 from harness.images import find_dots, foreign_pixels
 from harness.waiting import wait_until
 
