@@ -120,11 +120,11 @@ class NestedSession(Session):
     KIND = None
     DESKTOP = None  # XDG_CURRENT_DESKTOP of the session
     TOOLS = ()      # executables the bed needs on PATH
+    scale = 1       # output pixels per logical pixel (a KWin session may scale)
 
     def __init__(self, size=(1280, 720), tag="wayland"):
         self.kind = self.KIND
         self.width, self.height = size
-        self.scale = getattr(self, "scale", 1)
         self.tag = tag
         self.procs = []
         self._windows = []
@@ -280,7 +280,7 @@ class NestedSession(Session):
     def start_click_window(self, size=(400, 300), color="#20a040", title="tevaro-click"):
         """Starts the probe window as a native Wayland client (ClickWindow) and returns once it
         has painted."""
-        argv = [os.path.abspath(probe_path()), "--local", "--geometry",
+        argv = [probe_path(), "--local", "--geometry",
                 "%dx%d+0+0" % size, "--color", color, "--title", title]
         log_path = self._log("click-window")
         proc = self._spawn(argv, self.wayland_env(), log_path, cwd=self._tmp, pipe_stdout=True)
@@ -293,7 +293,7 @@ class NestedSession(Session):
         """Starts the e2e probe window (PROBE_BIN), an XWayland client, at geometry
         (x, y, w, h) of its client area; returns it once it printed where it is shown."""
         x, y, w, h = geometry
-        argv = [os.path.abspath(probe_path()), "--geometry", "%dx%d+%d+%d" % (w, h, x, y),
+        argv = [probe_path(), "--geometry", "%dx%d+%d+%d" % (w, h, x, y),
                 "--color", color, "--title", title]
         env = self.session_env()
         env["QT_QPA_PLATFORM"] = "xcb"
