@@ -13,9 +13,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
-from harness import Display, find_dots  # noqa: E402
+from harness.display import Display  # noqa: E402
+from harness.images import find_dots  # noqa: E402
 
 SIZE = (1280, 800)
 POINTER = (600, 590)

@@ -10,9 +10,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
-from harness import Display, find_dots, wait_until  # noqa: E402
+from harness.display import Display  # noqa: E402
+from harness.images import find_dots  # noqa: E402
+from harness.waiting import wait_until  # noqa: E402
 
 XK_ESCAPE = 0xFF1B
 ENDS_WITHIN_S = 1.0  # after the release: 25 polls

@@ -20,9 +20,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "wayland"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
 
-from testbed import Session  # noqa: E402
+from harness.beds import open_session  # noqa: E402
 
 SECONDS = 6.0      # s measured per run
 WARM_UP_S = 2.0    # s after start before counting (the first line and the fonts)
@@ -55,7 +55,7 @@ def last_stamp(log_path):
 
 
 def one_run(extension):
-    s = Session("gnome", extension=extension, tag="bench-gnome-fps",
+    s = open_session("gnome", extension=extension, tag="bench-gnome-fps",
                 compositor_env={"WAYLAND_DEBUG": "client"})
     try:
         win = s.start_click_window((700, 450), "#20a040")

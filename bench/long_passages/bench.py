@@ -10,9 +10,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
-from harness import Display  # noqa: E402
+from harness.display import Display  # noqa: E402
 
 NOTES = """
 How to read it. Each passage is said straight into the bubble and stays for the hold; the

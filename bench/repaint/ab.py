@@ -26,10 +26,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from bench import start_server  # noqa: E402
-from harness import client_env, kill_group, spawn, wait_until  # noqa: E402
+from harness.processes import kill_group, spawn  # noqa: E402
+from harness.waiting import wait_until  # noqa: E402
+from harness.xserver import client_env  # noqa: E402
 
 SETTLE_S = 6.0  # after the start: window mapped, the patrol under way (it starts 1.2 s after rest)
 

@@ -17,10 +17,11 @@ import results_history  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
-from harness import (WaitTimeout, client_env, kill_group, spawn, start_xvfb,  # noqa: E402
-                     wait_until)
+from harness.processes import kill_group, spawn  # noqa: E402
+from harness.waiting import wait_until, WaitTimeout  # noqa: E402
+from harness.xserver import client_env, start_xvfb  # noqa: E402
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 DESKTOPS = ["1920x1080", "3840x2160", "7680x2160"]

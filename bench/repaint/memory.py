@@ -12,10 +12,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from bench import start_server  # noqa: E402
-from harness import client_env, kill_group, spawn  # noqa: E402
+from harness.processes import kill_group, spawn  # noqa: E402
+from harness.xserver import client_env  # noqa: E402
 
 
 def parse_args():

@@ -46,13 +46,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "wayland"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
-import harness  # noqa: E402
+from harness.display import Display  # noqa: E402
 import results_history  # noqa: E402
-from testbed import Session  # noqa: E402
+from harness.beds import open_session  # noqa: E402
 
 
 def _load_repaint_bench():
@@ -331,7 +330,7 @@ def wayland_run(kind, size, counting, binary, art, tag):
         # Seen by mutter and so by the XWayland it starts; the program's own is cleared below.
         os.environ["WAYLAND_DEBUG"] = "client"
     try:
-        s = Session(kind, size=size, tag=tag)
+        s = open_session(kind, size=size, tag=tag)
     finally:
         os.environ.pop("WAYLAND_DEBUG", None)
     host = None
@@ -427,7 +426,7 @@ def profile_run(kind, size, binary, art, seconds):
     outside the measured runs; prints where its time goes."""
     os.environ["TEVARO_E2E_ARTIFACTS"] = art
     data = os.path.join(art, "perf-%s.data" % kind)
-    s = Session(kind, size=size, tag="perf-" + kind)
+    s = open_session(kind, size=size, tag="perf-" + kind)
     try:
         s.move(size[0] // 2, size[1] // 2)
         app = s.start_program(binary=binary)
@@ -457,7 +456,7 @@ def profile_run(kind, size, binary, art, seconds):
 def memory_run(size, binary, art, tag):
     os.environ["TEVARO_E2E_ARTIFACTS"] = art
     w, h = size
-    d = harness.Display(size=size, compositor=True, tag=tag)
+    d = Display(size=size, compositor=True, tag=tag)
     try:
         d.move(w // 2, h // 2)
         app = d.start_program(binary=binary)

@@ -14,6 +14,9 @@ import collections
 import glob
 import os
 import re
+import subprocess
+
+from harness.processes import read_text as read  # noqa: F401  (for the tests here)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SHELLS = ("sh", "bat")
@@ -85,3 +88,29 @@ def distinct(found):
             seen.add(c.text)
             out.append(c)
     return out
+
+
+BUILD_TIMEOUT_S = 1800  # a whole build from nothing, on a small machine beside other tests
+
+
+def guarded_env(tmp, **extra):
+    """This process's environment with apt-get and sudo stood in for by stubs that note the
+    call and fail: a command the documents say installs nothing when all is there must not
+    get as far as installing."""
+    stubs = os.path.join(tmp, "stubs")
+    os.makedirs(stubs, exist_ok=True)
+    log = os.path.join(tmp, "install-attempts.log")
+    for name in ("apt-get", "sudo"):
+        path = os.path.join(stubs, name)
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\necho "%s $*" >> "%s"\nexit 1\n' % (name, log))
+        os.chmod(path, 0o755)
+    env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", ""))
+    env.update(extra)
+    return env, log
+
+
+def run_shell(text, env, cwd=ROOT, timeout=BUILD_TIMEOUT_S):
+    r = subprocess.run(["bash", "-c", text], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=timeout)
+    return r.returncode, r.stdout.decode(errors="replace")

@@ -5,16 +5,13 @@ session bus of its own, the command exits 0 and the program ends with status 0."
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from harness.cases import E2ETestCase
+from harness.waiting import wait_until
 
-from doc_commands import distinct, matching  # noqa: E402
-from harness import E2ETestCase, wait_until  # noqa: E402
+from doc_commands import distinct, matching
 
 BUS_NAME = "org.tevaro.Companion"
 ENDS_WITHIN_S = 5.0  # s after the call: the program closes its windows and leaves the bus

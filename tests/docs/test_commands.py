@@ -8,48 +8,10 @@ import importlib
 import os
 import re
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from doc_commands import ROOT, commands, distinct, matching  # noqa: E402
-
-BUILD_TIMEOUT_S = 1800  # a whole build from nothing, on a small machine beside other tests
-
-
-def guarded_env(tmp, **extra):
-    """This process's environment with apt-get and sudo stood in for by stubs that note the
-    call and fail: a command the documents say installs nothing when all is there must not
-    get as far as installing."""
-    stubs = os.path.join(tmp, "stubs")
-    os.makedirs(stubs, exist_ok=True)
-    log = os.path.join(tmp, "install-attempts.log")
-    for name in ("apt-get", "sudo"):
-        path = os.path.join(stubs, name)
-        with open(path, "w") as f:
-            f.write('#!/bin/sh\necho "%s $*" >> "%s"\nexit 1\n' % (name, log))
-        os.chmod(path, 0o755)
-    env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", ""))
-    env.update(extra)
-    return env, log
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def run_shell(text, env, cwd=ROOT, timeout=BUILD_TIMEOUT_S):
-    r = subprocess.run(["bash", "-c", text], cwd=cwd, env=env, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, timeout=timeout)
-    return r.returncode, r.stdout.decode(errors="replace")
-
+from doc_commands import ROOT, commands, distinct, guarded_env, matching, read, run_shell
 
 class InstallDepsTest(unittest.TestCase):
     """scripts/install-deps.sh on a machine that has what it asks for: status 0, nothing

@@ -6,14 +6,10 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from doc_commands import ROOT, distinct, matching  # noqa: E402
-from test_commands import guarded_env, read, run_shell  # noqa: E402
+from doc_commands import ROOT, distinct, guarded_env, matching, read, run_shell
 
 
 def suite_build_to_reuse():

@@ -8,27 +8,10 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, artifacts_dir, find_dots, program_path
-
-OFFSET = (34, 38)      # px, orb centre from the cursor
-LEFT_OF_ORB = 12       # px, bubble's left edge from the orb centre
-ABOVE_ORB = 70         # px, bubble's bottom edge above the orb centre
-# The box is black at alpha 180: over the compositor's grey (128) it shows as 38; the text's
-# block background (alpha 0.55) that may reach past the box shows as 58.
-BOX_MAX = (45, 45, 45)
-
-
-def bubble_box(img, region=None):
-    """(left, top, width, height) of the bubble's box from its dark inside, the 1 px pen
-    added back on each side; None when no bubble shows."""
-    dark = img.where((0, 0, 0), BOX_MAX, region=region)
-    if len(dark) < 200:  # a few dark pixels are no bubble
-        return None
-    xs = [p[0] for p in dark]
-    ys = [p[1] for p in dark]
-    left, top = min(xs) - 1, min(ys) - 1
-    return left, top, max(xs) + 2 - left, max(ys) + 2 - top
-
+from harness.cases import E2ETestCase
+from harness.constants import BUBBLE_ABOVE_ORB, BUBBLE_LEFT_OF_ORB, OFFSET
+from harness.images import bubble_box, find_dots, same_size
+from harness.processes import artifacts_dir, program_path
 
 def book_line_count(index):
     """Lines of the book entry at index, as the bubble breaks them."""
@@ -58,9 +41,9 @@ class BubbleTest(E2ETestCase):
 
     def assert_follow_placement(self, dot, box):
         left, top, w, h = box
-        self.assertAlmostEqual(left, dot[0] - LEFT_OF_ORB, delta=1.5,
+        self.assertAlmostEqual(left, dot[0] - BUBBLE_LEFT_OF_ORB, delta=1.5,
                                msg="left edge %s, dot %s" % (left, dot))
-        self.assertAlmostEqual(top + h, dot[1] - ABOVE_ORB, delta=1.5,
+        self.assertAlmostEqual(top + h, dot[1] - BUBBLE_ABOVE_ORB, delta=1.5,
                                msg="bottom edge %s, dot %s" % (top + h, dot))
 
     def test_follow_placement(self):
@@ -243,13 +226,6 @@ class BubbleTest(E2ETestCase):
 
     def _path(self, name):
         return os.path.join(artifacts_dir(), self.artifact(name) + ".png")
-
-
-def same_size(a, b, tol=2):
-    """True for two boxes (or two Nones) of the same size within tol px."""
-    if a is None or b is None:
-        return a is b
-    return abs(a[2] - b[2]) <= tol and abs(a[3] - b[3]) <= tol
 
 
 if __name__ == "__main__":

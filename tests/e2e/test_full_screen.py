@@ -9,11 +9,11 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.images import find_dots, foreign_pixels
+from harness.waiting import wait_until
 
-from harness import E2ETestCase, find_dots, foreign_pixels, wait_until  # noqa: E402
-
-OFFSET = (34, 38)          # px, orb centre from the cursor
 SIZE = (1280, 720)         # px, the display
 PROBE_COLOR = "#20a040"
 PROBE_RGB = (0x20, 0xA0, 0x40)

@@ -14,12 +14,14 @@ import time
 import unittest
 import zlib
 
-from harness import E2ETestCase, program_path, wait_until
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.processes import program_path
+from harness.waiting import wait_until
 
 SIZE = (1024, 768)
 PROBE_HEX = "#20a040"
 PROBE = bytes((0x20, 0xA0, 0x40))
-OFFSET = (34, 38)     # px, orb centre from the cursor
 ORB_R = 14            # px around the orb's centre that the orb itself may paint
 BUBBLE_FROM_ORB = 40  # px: anything painted farther than this from the orb is the bubble's
 QUIT_WITHIN_S = 1.0

@@ -9,13 +9,12 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, find_dots, program_path
+from harness.cases import E2ETestCase
+from harness.constants import BUBBLE_LEFT_OF_ORB, BUBBLE_MARGIN, BUBBLE_MAX_W, OFFSET
+from harness.images import bubble_box, find_dots
+from harness.processes import program_path
 
 N_CHARS = 1_000_000
-OFFSET_X = 34        # px, orb centre right of the cursor
-LEFT_OF_ORB = 12     # px, bubble's left edge from the orb centre
-TOP_MARGIN = 8       # px, top of a bubble taller than the window
-BOX_MAX = (45, 45, 45)  # the box's black at alpha 180 over the compositor's grey
 FIRST_MOVE_S = 1.0   # frames must follow the pointer this soon after the program starts
 QUIT_WITHIN_S = 1.0
 
@@ -39,12 +38,9 @@ def book_dir(first, span):
 def orb_x(img):
     """(x of the orb's centre, box of the bubble's dark inside in img or None): the dot while
     it is uncovered, else from the bubble over it, whose left edge is 12 px left of it."""
-    dark = img.where((0, 0, 0), BOX_MAX)
-    if len(dark) > 20000:
-        xs = [p[0] for p in dark]
-        ys = [p[1] for p in dark]
-        left, top = min(xs) - 1, min(ys) - 1
-        return left + LEFT_OF_ORB, (left, top, max(xs) + 2 - left, max(ys) + 2 - top)
+    box = bubble_box(img, least=20001)
+    if box:
+        return box[0] + BUBBLE_LEFT_OF_ORB, box
     dots = find_dots(img)
     if len(dots) == 1:
         return dots[0][0], None
@@ -63,13 +59,13 @@ class LongPassageTest(E2ETestCase):
                 started = time.monotonic()
                 app = d.start_program(binary=os.path.join(tmp, "tevaro"), log="tevaro-" + name)
                 app.window(timeout=20)
-                start_x = 960 + OFFSET_X
-                goal_x = 560 + OFFSET_X
+                start_x = 960 + OFFSET[0]
+                goal_x = 560 + OFFSET[0]
                 d.move(560, 540)
                 # Frames run and follow the pointer: the orb (or the bubble) is seen well on
                 # its way within a second of the program's start. A band across the orb's
                 # path is enough, and quick to read.
-                band = (0, 540 + 38 - 60, d.width, 120)
+                band = (0, 540 + OFFSET[1] - 60, d.width, 120)
                 seen = []
                 while time.monotonic() - started < FIRST_MOVE_S:
                     x, box = orb_x(d.screenshot(region=band))
@@ -93,9 +89,10 @@ class LongPassageTest(E2ETestCase):
                 self.assertIsNotNone(box, "no bubble for the long passage")
                 self.assertAlmostEqual(x, goal_x, delta=3, msg="bubble %s" % (box,))
                 left, top, w, h = box
-                self.assertAlmostEqual(top, TOP_MARGIN, delta=1.5, msg="bubble %s" % (box,))
+                self.assertAlmostEqual(top, BUBBLE_MARGIN, delta=1.5, msg="bubble %s" % (box,))
                 self.assertGreaterEqual(top + h, d.height, "the bubble ends inside: %s" % (box,))
-                self.assertTrue(400 < w <= 420 + 18 + 2, "width %s" % (box,))
+                # The text, its 9 px padding each side and the pen.
+                self.assertTrue(400 < w <= BUBBLE_MAX_W + 18 + 2, "width %s" % (box,))
                 # Escape ends it at once, with status 0.
                 t0 = time.monotonic()
                 d.xdotool("keydown", "Escape")

@@ -9,9 +9,11 @@ import math
 import struct
 import unittest
 
-from harness import E2ETestCase, WaitTimeout, find_dots, foreign_pixels, wait_until
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.images import find_dots, foreign_pixels
+from harness.waiting import WaitTimeout, wait_until
 
-OFFSET = (34, 38)  # px, orb centre from the cursor
 PROBE_HEX = "#20a040"
 PROBE = (0x20, 0xA0, 0x40)
 # px from the orb's centre at which nothing of it shows: its glow ends at 28.4.

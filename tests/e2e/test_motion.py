@@ -6,14 +6,16 @@ import os
 import time
 import unittest
 
-from harness import E2ETestCase, artifacts_dir, find_dots, wait_until
+from harness.cases import E2ETestCase
+from harness.constants import (OFFSET, PATROL_IDLE_S, PATROL_INSET, SPLIT_DIST, SPLIT_DIST_L3,
+                               SPLIT_HOLD_S, SPLIT_SPEED_L2, SPLIT_SPEED_L3)
+from harness.images import find_dots
+from harness.processes import artifacts_dir
+from harness.waiting import wait_until
 
-OFFSET = (34, 38)     # px, orb centre from the cursor
-SPLIT_L2, SPLIT_L3 = 32, 58  # px per 16 ms cursor sample
-SPREAD = {2: 14, 3: 25}  # px the spread eases to
-HOLD_S = 0.45         # s the split holds after the last fast sample
-PATROL_IDLE_S = 1.2
-WAYPOINT0 = (40, 40)  # left + 40, top + 40 of the desktop
+SPLIT_L2, SPLIT_L3 = SPLIT_SPEED_L2, SPLIT_SPEED_L3  # px per 16 ms cursor sample
+SPREAD = {2: SPLIT_DIST, 3: SPLIT_DIST_L3}  # px the spread eases to
+WAYPOINT0 = (PATROL_INSET, PATROL_INSET)  # the patrol's first corner, in from the desktop's
 
 
 def dist(a, b):
@@ -100,7 +102,7 @@ class MotionTest(E2ETestCase):
                 # Once the hold is over, one orb again, and it stays one. The pointer stirs
                 # by a pixel meanwhile, far too slow to split, so that a busy machine's late
                 # pictures do not find the orb gone on its patrol.
-                self._sleep_until(t_jump + HOLD_S + 0.1)
+                self._sleep_until(t_jump + SPLIT_HOLD_S + 0.1)
                 stir = [0]
 
                 def one_orb():
@@ -123,7 +125,7 @@ class MotionTest(E2ETestCase):
         while True:
             img = d.screenshot(region=region)
             at = time.monotonic() - t_jump
-            if at > HOLD_S - 0.03:
+            if at > SPLIT_HOLD_S - 0.03:
                 break
             frames.append((at, find_dots(img), img))
             time.sleep(0.02)

@@ -9,14 +9,12 @@ import os
 import subprocess
 import unittest
 
-from harness import E2ETestCase, find_dots, foreign_pixels
+from harness.cases import E2ETestCase
+from harness.constants import BUBBLE_ABOVE_ORB, BUBBLE_LEFT_OF_ORB, BUBBLE_MARGIN, OFFSET
+from harness.images import find_dots, foreign_pixels
 
 SCALE = 2
 SIZE = (3840, 2160)
-OFFSET = (34, 38)      # device-independent px, orb centre from the cursor
-LEFT_OF_ORB = 12       # device-independent px, bubble's left edge from the orb centre
-ABOVE_ORB = 70         # device-independent px, bubble's bottom edge above the orb centre
-MARGIN = 8             # device-independent px the bubble keeps from the window's edges
 PROBE_HEX = "#20a040"
 PROBE = (0x20, 0xA0, 0x40)
 # The glow ends 28.4 device-independent px from the orb's centre; farther out, up to where
@@ -110,13 +108,13 @@ class ScaleTest(E2ETestCase):
         # antialiasing. Without a compositor the window's shape shows instead, which keeps
         # one device-independent pixel more around the box, in whole ones.
         tol = k + 1 if composited else 2 * k + 1
-        self.assertAlmostEqual(left, dot[0] - k * LEFT_OF_ORB, delta=tol,
+        self.assertAlmostEqual(left, dot[0] - k * BUBBLE_LEFT_OF_ORB, delta=tol,
                                msg="left edge %s, dot %s" % (left, dot))
         if bubble == "follow":
-            self.assertAlmostEqual(bottom, dot[1] - k * ABOVE_ORB, delta=tol,
+            self.assertAlmostEqual(bottom, dot[1] - k * BUBBLE_ABOVE_ORB, delta=tol,
                                    msg="bottom edge %s, dot %s" % (bottom, dot))
         else:
-            self.assertAlmostEqual(top_edge, k * MARGIN, delta=tol,
+            self.assertAlmostEqual(top_edge, k * BUBBLE_MARGIN, delta=tol,
                                    msg="top edge %s, not at the window's margin" % top_edge)
 
 

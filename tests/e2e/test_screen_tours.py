@@ -6,7 +6,7 @@ test_screens, since each tour takes over a minute of the program's own pace."""
 
 import unittest
 
-from test_screens import THREE, TWO, ScreensCase, follow_point
+from harness.screens import THREE, TWO, ScreensCase, follow_point
 
 
 class ScreenToursTest(ScreensCase):

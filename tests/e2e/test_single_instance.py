@@ -5,18 +5,18 @@ while the first goes on and still ends on Escape; a start after the first was ki
 import os
 import signal
 import struct
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from harness import E2ETestCase, XConnection, find_dots, wait_until  # noqa: E402
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.images import find_dots
+from harness.waiting import wait_until
+from harness.xproto import XConnection
 
 SECOND_ENDS_WITHIN_S = 1.0  # s, from its start: it ends before making any window
 QUIT_WITHIN_S = 1.0         # s: the watcher polls every 40 ms
 SELECTION = "TEVARO_COMPANION_S0"
-OFFSET = (34, 38)           # px, orb centre from the cursor
 MAP_NOTIFY = 19
 SUBSTRUCTURE_NOTIFY_MASK = 0x80000
 CW_EVENT_MASK = 0x800

@@ -4,9 +4,10 @@
 import math
 import unittest
 
-from harness import E2ETestCase, find_dots, is_ring_blue
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.images import find_dots, is_ring_blue
 
-OFFSET = (34, 38)  # px, orb centre from the cursor
 PROBE_COLOR = "#20a040"
 PROBE_RGB = (0x20, 0xA0, 0x40)
 

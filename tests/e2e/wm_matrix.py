@@ -9,17 +9,15 @@ One class per window manager (CMake registers each as a test of its own): run on
 `python3 -m unittest -v wm_matrix.I3Test`."""
 
 import math
-import os
 import struct
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.images import find_dots
+from harness.waiting import wait_until
 
-from harness import E2ETestCase, find_dots, wait_until  # noqa: E402
-
-OFFSET = (34, 38)          # px, orb centre from the cursor
 SIZE = (1280, 800)         # px, the display
 GREEN, GREEN_RGB = "#20a040", (0x20, 0xA0, 0x40)
 RED, RED_RGB = "#a04020", (0xA0, 0x40, 0x20)

@@ -9,29 +9,15 @@ import re
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-import harness  # noqa: E402
-from harness import E2ETestCase, artifacts_dir, find_dots, program_path, wait_until  # noqa: E402
-from layout import all_files, build_dir, require  # noqa: E402
-
-# The bubble's box is black at alpha 180: over the compositor's grey it shows as 38.
-BOX_MAX = (45, 45, 45)
-
-
-def bubble_box(img):
-    """(left, top, width, height) of the bubble's dark box; None when none shows."""
-    dark = img.where((0, 0, 0), BOX_MAX)
-    if len(dark) < 200:
-        return None
-    xs = [p[0] for p in dark]
-    ys = [p[1] for p in dark]
-    return min(xs), min(ys), max(xs) + 1 - min(xs), max(ys) + 1 - min(ys)
+from harness.cases import E2ETestCase
+from harness.images import bubble_box, find_dots
+from harness.processes import artifacts_dir, kill_group, program_path, spawn
+from harness.waiting import wait_until
+from layout import all_files, build_dir, require
 
 
 class DebTest(E2ETestCase):
@@ -162,10 +148,10 @@ class DebTest(E2ETestCase):
         # A session bus of the test's own.
         socket_path = os.path.join(tempfile.mkdtemp(prefix="bus-", dir=self.tmp), "bus")
         bus = "unix:path=" + socket_path
-        daemon = harness.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+        daemon = spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                 "--address=" + bus], dict(os.environ),
                                os.path.join(self.tmp, "dbus.log"))
-        self.addCleanup(harness.kill_group, daemon)
+        self.addCleanup(kill_group, daemon)
         wait_until(lambda: os.path.exists(socket_path), 10, 0.02, "the session bus")
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus)
 

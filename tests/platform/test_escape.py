@@ -2,18 +2,16 @@
 """Escape ends the program from anywhere; without a key source it keeps running."""
 
 import os
-import struct
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-from harness import E2ETestCase, find_dots, wait_until  # noqa: E402
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.images import find_dots
+from harness.waiting import wait_until
 
 QUIT_WITHIN_S = 1.0  # generous: the watcher polls every 40 ms
 XK_ESCAPE = 0xFF1B
-ORB_OFFSET = (34, 38)  # px, orb centre from the cursor
 
 
 def press_escape(d, app, hold_s=0.1):
@@ -47,21 +45,6 @@ def press_escape_for(d, ms):
     time.sleep(ms / 1000.0)  # the press's length itself, not a wait on anything
     x.fake_key(code, False)
     x.input_focus()
-
-
-def remove_escape_keysym(x):
-    """Maps every keycode carrying Escape to no symbol, through the core protocol."""
-    first, count = 8, 248
-    r = x._request(101, 0, struct.pack("<BBxx", first, count))  # GetKeyboardMapping
-    per = r[1]
-    n = struct.unpack("<I", r[4:8])[0]
-    syms = struct.unpack("<%dI" % n, r[32:32 + 4 * n])
-    codes = sorted({first + i // per for i, s in enumerate(syms) if s == XK_ESCAPE})
-    for code in codes:
-        body = struct.pack("<BBxx", code, per) + b"\0\0\0\0" * per
-        x._request(100, 1, body, reply=False)  # ChangeKeyboardMapping
-    x._request(43, 0, b"")  # GetInputFocus: a round trip, so the change is done
-    return codes
 
 
 def wait_painted(d):
@@ -190,14 +173,14 @@ class EscapeTest(E2ETestCase):
                     env = {"ASAN_OPTIONS": asan + ":fast_unwind_on_malloc=0"} if asan else {}
                     app = d.start_program(["-platform", "offscreen"], env=env)
                 else:
-                    self.assertTrue(remove_escape_keysym(d.x), "no Escape key to remove")
+                    self.assertTrue(d.x.unmap_keysym(XK_ESCAPE), "no Escape key to remove")
                     app = d.start_program()
                     app.window()
                 time.sleep(2.0)
                 self.assertTrue(app.running(), "ended early:\n%s" % app.output())
                 if name == "no_escape_key":
                     # Still the whole companion, not just a live process.
-                    d.rest_orb((500, 400), ORB_OFFSET)
+                    d.rest_orb((500, 400), OFFSET)
                     img = self.shot(d, name)
                     self.assertEqual(len(find_dots(img, region=(450, 350, 200, 200))), 1)
                 app.kill()

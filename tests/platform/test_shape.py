@@ -4,20 +4,18 @@ translucent while a compositor runs, following the compositor as it comes and go
 clicks always pass through, and the window stays out of taskbars."""
 
 import math
-import os
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-from harness import E2ETestCase, find_dots, foreign_pixels, wait_until  # noqa: E402
+from harness.cases import E2ETestCase
+from harness.constants import OFFSET
+from harness.images import find_dots, foreign_pixels
+from harness.waiting import wait_until
 
 SIZE = (1024, 768)
 PROBE_HEX = "#20a040"
 PROBE = (0x20, 0xA0, 0x40)
-OFFSET = (34, 38)  # px, orb centre from the cursor
 CURSOR = (300, 470)
 ORB = (CURSOR[0] + OFFSET[0], CURSOR[1] + OFFSET[1])
 # Uncomposited, the orb keeps a disc of at most 10.6 + 1 + 2 px; 15 leaves a margin.

@@ -18,7 +18,7 @@ import shlex
 
 from wayland_cases import (CursorEverywhere, FullScreenWork, PATH, IFACE, SERVICE,
                            WaylandCases, WaylandTestCase, differs)
-from harness import wait_until
+from harness.waiting import wait_until
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 PANEL_H = 32  # px, the top bar of the nested shell at scale 1

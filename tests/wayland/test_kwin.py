@@ -6,9 +6,11 @@ hides it, and Quit, SIGTERM and a lost display end it with KWin's script gone.""
 import os
 import unittest
 
-from wayland_cases import (AWAY_S, IFACE, OFFSET, PATH, SCRIPT, SERVICE, CursorEverywhere,
-                            FullScreenWork, WaylandCases, WaylandTestCase, differs, dist)
-from harness import DOT_MIN, blobs, find_dots, wait_until  # importable once testbed is loaded
+from harness.constants import OFFSET
+from harness.images import DOT_MIN, blobs, find_dots
+from harness.waiting import wait_until
+from wayland_cases import (AWAY_S, IFACE, PATH, SCRIPT, SERVICE, CursorEverywhere,
+                           FullScreenWork, WaylandCases, WaylandTestCase, differs, dist)
 
 
 class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):

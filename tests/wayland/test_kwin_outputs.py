@@ -6,12 +6,12 @@ clicks through it on both, and the patrol on the output the orb is on."""
 import os
 import unittest
 
-from wayland_cases import GREEN, OFFSET, SCRIPT, WaylandCases, WaylandTestCase, dist
-from harness import find_dots, wait_until  # importable once testbed is loaded
+from harness.constants import PATROL_INSET as INSET
+from harness.images import find_dots
+from harness.waiting import wait_until
+from wayland_cases import GREEN, SCRIPT, WaylandCases, WaylandTestCase, dist
 
 OUTPUT = (1280, 720)  # px, each output
-INSET = 40            # px, the patrol's corners from an output's edges
-PATROL_IDLE_S = 1.2
 REACHED = 40          # px: the orb lags its target and cuts the corners
 
 

@@ -12,7 +12,8 @@ the frame counter mutter honours and marks its shape as changed before each; its
 window below every window keeps the orb beside the pointer over the empty desktop."""
 
 from wayland_cases import AWAY_S, FullScreenWork, WaylandCases, WaylandTestCase
-from harness import find_dots, foreign_pixels, wait_until
+from harness.images import find_dots, foreign_pixels
+from harness.waiting import wait_until
 
 X11_COLOR = "#a04020"
 

@@ -14,10 +14,10 @@ import os
 import re
 import signal
 
-from sway_bed import SwayTestCase  # first: it makes the harness importable
-from harness import find_dots, foreign_pixels, wait_until  # noqa: E402
-from wayland_cases import (GREEN, IFACE, PATH, SERVICE, FullScreenWork, WaylandCases,  # noqa: E402
-                           dist)
+from harness.images import find_dots, foreign_pixels
+from harness.waiting import wait_until
+from wayland_cases import (GREEN, IFACE, PATH, SERVICE, FullScreenWork, WaylandCases,
+                           WaylandTestCase, dist)
 
 OTHER = "#a04020"
 DESKTOP_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop",
@@ -25,7 +25,7 @@ DESKTOP_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 WITHHELD = "not shown: the X11 platform was picked"
 
 
-class SwayTest(WaylandCases, SwayTestCase):
+class SwayTest(WaylandCases, WaylandTestCase):
     KIND = "sway"
     # Nearly the whole output: the patrol's corners lie 40 px in from the output's edges, so
     # its whole route lies over the window.

@@ -9,16 +9,15 @@ import os
 import signal
 import time
 
-from testbed import WaylandTestCase  # noqa: F401  (first: it makes the harness importable)
-from harness import find_dots, foreign_pixels, wait_until  # noqa: E402
+from harness.beds import WaylandTestCase  # noqa: F401  (the base the test modules pair these with)
+from harness.constants import OFFSET, SPLIT_HOLD_S
+from harness.images import find_dots, foreign_pixels
+from harness.waiting import wait_until
 
-OFFSET = (34, 38)        # px, orb centre from the cursor
 # s the pointer stays a step away from where it rests: a compositor that reports the pointer
 # reads it when it gets round to it, and a busy one takes a step and the step back together,
 # as if the pointer had rested.
 AWAY_S = 0.2
-PATROL_IDLE_S = 1.2      # s of rest before the orb leaves the cursor
-HOLD_S = 0.45            # s a split holds after the last fast sample
 GREEN = "#20a040"
 SCRIPT = "tevaro_cursor"  # the KWin script's plugin name
 SERVICE, PATH, IFACE = "org.tevaro.Companion", "/Companion", "org.tevaro.Companion"
@@ -258,7 +257,7 @@ class CursorEverywhere:
             t = time.monotonic()
             time.sleep(0.15)  # lets the spread grow so the dots stand apart
             counts = []
-            while time.monotonic() - t < HOLD_S - 0.03:
+            while time.monotonic() - t < SPLIT_HOLD_S - 0.03:
                 counts.append(len(find_dots(s.screenshot(region=region))))
             if any(c == 3 for c in counts):
                 break

@@ -17,14 +17,15 @@ import re
 import shutil
 import struct
 import subprocess
-import sys
 import unittest
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
+from harness import wine as wp
+from harness.constants import OFFSET
+from harness.processes import artifacts_dir
+from harness.waiting import wait_until
+from harness.wine import WineCase
 
-from harness import E2ETestCase, artifacts_dir, wait_until  # noqa: E402
-import test_wine_program as wp  # noqa: E402  (its prefixes and display; its tests are not collected here)
+here = os.path.dirname(os.path.abspath(__file__))
 
 MAKE_MSI = os.path.join(here, "..", "..", "desktop", "windows", "make-msi.sh")
 OLDER_VERSION = "0.0.1"
@@ -46,13 +47,13 @@ def setUpModule():
     wp.find_tools()
     msi = os.environ.get("TEVARO_WINDOWS_MSI", "")
     if not os.path.isfile(msi):
-        wp._unavailable("no package at TEVARO_WINDOWS_MSI=%r (scripts/build-windows.sh)" % msi)
+        wp.unavailable("no package at TEVARO_WINDOWS_MSI=%r (scripts/build-windows.sh)" % msi)
     version = os.environ.get("TEVARO_VERSION", "")
     if not re.fullmatch(r"\d+\.\d+\.\d+", version):
-        wp._unavailable("TEVARO_VERSION not major.minor.build: %r" % version)
+        wp.unavailable("TEVARO_VERSION not major.minor.build: %r" % version)
     for tool in ("wixl", "wixl-heat", "wrestool"):
         if not shutil.which(tool):
-            wp._unavailable("%s not found (scripts/install-deps.sh --windows)" % tool)
+            wp.unavailable("%s not found (scripts/install-deps.sh --windows)" % tool)
     if tuple(map(int, OLDER_VERSION.split("."))) >= tuple(map(int, version.split("."))):
         raise RuntimeError("the older package's %s is not older than %s" % (OLDER_VERSION, version))
     # The older package: the same program with one more file, so that the upgrade can be
@@ -71,7 +72,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    wp.tearDownModule()
+    wp.tear_down()
 
 
 def windows_path(unix):
@@ -150,16 +151,13 @@ def group_icon(path):
     return r.stdout
 
 
-class WineInstallTest(E2ETestCase):
-
-    # Borrowed from the program's own test: the orb's one dot, with the picture it was seen in.
-    dot_at = wp.WineProgramTest.dot_at
+class WineInstallTest(WineCase):
 
     def setUp(self):
         super().setUp()
         name = "install-" + self._testMethodName
         # No menu entries for the host's desktop from the shortcut the package makes.
-        self.env = wp._make_prefix(name, {"WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"})
+        self.env = wp.make_prefix(name, {"WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"})
         self.profile = self.user_folder()
         os.makedirs(os.path.join(self.profile, "AppData", "Roaming", "Tevaro"))
         with open(self.user_book(), "w") as f:
@@ -299,7 +297,7 @@ class WineInstallTest(E2ETestCase):
         """Starts the shortcut's program in its folder, as the Start menu does: the orb at the
         pointer, and Escape, with a window of wine focused, ends it."""
         d = self.display(wm=True, compositor=True)
-        self.before_close(wp._stop_wineserver, self.env)
+        self.before_close(wp.stop_wineserver, self.env)
         wp.start_session(d, self.env)
         clicks = os.path.join(wp.WINE["work"], "install-clicks.log")
         if os.path.exists(clicks):
@@ -320,8 +318,8 @@ class WineInstallTest(E2ETestCase):
                               cwd=unix_path(self.env, workdir), log="tevaro-installed")
         point = (500, 420)
         dot, _, _ = self.dot_at(d, point, "installed-orb")
-        self.assertAlmostEqual(dot[0], point[0] + wp.OFFSET[0], delta=1.5, msg="dot %s" % (dot,))
-        self.assertAlmostEqual(dot[1], point[1] + wp.OFFSET[1], delta=1.5, msg="dot %s" % (dot,))
+        self.assertAlmostEqual(dot[0], point[0] + OFFSET[0], delta=1.5, msg="dot %s" % (dot,))
+        self.assertAlmostEqual(dot[1], point[1] + OFFSET[1], delta=1.5, msg="dot %s" % (dot,))
         self.assertTrue(app.running(), app.output())
         d.xdotool("click", 1)
         wait_until(lambda: "focus 0 0" in lines(), 5, 0.05, "the clicks window focused")
@@ -334,7 +332,7 @@ class WineInstallTest(E2ETestCase):
         self.assertTrue(helper.running())
         # The display and the prefix's server go now: the uninstall that follows waits for
         # the server to write the registry out, which a session kept for the display holds.
-        wp._stop_wineserver(self.env)
+        wp.stop_wineserver(self.env)
         d.close()
         self._displays.remove(d)
 

@@ -9,189 +9,27 @@ Without them the tests are skipped, and fail under CI=true.
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
 import time
 import unittest
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
+from harness.constants import BUBBLE_LEFT_OF_ORB, MANUAL_GAP_S, OFFSET
+from harness.images import bubble_box, find_dots, same_size
+from harness.processes import artifacts_dir
+from harness.waiting import wait_until
+from harness.wine import (QUIT_WITHIN_S, WINE, WINE_TIMEOUT_S, WineCase, find_tools,
+                          make_outline_fonts_prefix, make_prefix, outline_emoji_family, reg_add,
+                          start_session, stop_wineserver, tear_down, unavailable)
 
-from harness import E2ETestCase, artifacts_dir, find_dots, wait_until  # noqa: E402
-import test_bubble as bubble  # noqa: E402  (its box finder; its tests are not collected here)
-
-OFFSET = (34, 38)        # px, orb centre from the cursor
-QUIT_WITHIN_S = 1.0      # the watcher polls every 40 ms; wine adds its own scheduling
 CLICKS_COLOR = (32, 160, 64)
 EMOJI_PX = 18            # px, an emoji's cell at the bubble's 12 pt
-WINE_TIMEOUT_S = 300
-# wine's exit status when a program's kernel32.dll is not found (c0000135, its low byte)
-HALF_MADE_STATUS = 0x35
 # s: the book's error card comes back after the fallback list's other two lines (22 s each),
 # and the program's first frame under wine may come late; a wait for a given bubble allows that.
-CYCLE_S = 2 * 22 + 30
+CYCLE_S = 2 * MANUAL_GAP_S + 30
 
 
 def is_card(box):
     """The error card's bubble: "[ERROR]" alone, one short line."""
     return box[2] < 160 and box[3] < 60
-
-# Filled by setUpModule: tools, the work folder and the prefixes' environments.
-WINE = {}
-
-
-def _unavailable(why):
-    if os.environ.get("CI") == "true":
-        raise RuntimeError("wine end-to-end test cannot run under CI: " + why)
-    raise unittest.SkipTest(why)
-
-
-def _find_wine():
-    """A wine loader that starts: $WINE, else Debian's wine64, which lives off PATH."""
-    candidates = ([os.environ["WINE"]] if os.environ.get("WINE") else
-                  ["wine64", "/usr/lib/wine/wine64", "/usr/lib64/wine/wine64", "wine"])
-    env = dict(os.environ, WINEDEBUG="-all")
-    for c in candidates:
-        path = shutil.which(c)
-        if not path:
-            continue
-        try:
-            if subprocess.run([path, "--version"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=60).returncode == 0:
-                return path
-        except (OSError, subprocess.TimeoutExpired):
-            continue
-    return None
-
-
-def _outline_fonts_config(work):
-    """A fontconfig file that offers wine the host's outline fonts only.
-
-    Wine's GDI cannot draw colour-bitmap glyphs (the host's emoji font has no others), so in
-    a prefix that sees that font every emoji is an empty box. Wine lists whatever files the
-    configured folders hold (it does not honour fontconfig's rejectfont), hence a folder of
-    links to the other fonts. An outline emoji font such as Symbola then draws the emoji."""
-    folder = os.path.join(work, "outline-fonts")
-    os.makedirs(folder, exist_ok=True)
-    out = subprocess.run(["fc-list", "--format", "%{file}|%{outline}|%{color}\n"],
-                         stdout=subprocess.PIPE, timeout=60).stdout.decode()
-    n = 0
-    for line in out.splitlines():
-        path, outline, colour = (line.rsplit("|", 2) + ["", ""])[:3]
-        if outline == "True" and colour != "True" and os.path.isfile(path):
-            link = os.path.join(folder, "%d-%s" % (n, os.path.basename(path)))
-            os.symlink(path, link)
-            n += 1
-    conf = os.path.join(work, "outline-fonts.conf")
-    with open(conf, "w") as f:
-        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
-                "<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n"
-                % (folder, os.path.join(work, "fontconfig-cache")))
-    return conf, n
-
-
-def _outline_emoji_family():
-    """The family of an outline font of the host that draws the book's first emoji."""
-    lines = subprocess.run(["fc-list", ":charset=1f3ae:outline=True:color=False", "family"],
-                           stdout=subprocess.PIPE, timeout=60).stdout.decode().splitlines()
-    families = sorted(l.split(",")[0].strip() for l in lines if l.strip())
-    return families[0] if families else None
-
-
-def _reg_add(env, key, name, kind, value):
-    env = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    r = subprocess.run([WINE["wine"], "reg", "add", key, "/v", name, "/t", kind, "/d", value,
-                        "/f"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=WINE_TIMEOUT_S)
-    subprocess.run([WINE["wineserver"], "-w"], env=env, timeout=WINE_TIMEOUT_S)
-    if r.returncode != 0:
-        raise RuntimeError("wine reg add %s %s failed" % (key, name))
-
-
-def _wineboot(env, log):
-    """wine's first boot of the prefix in env, and the wait for its server to end."""
-    r = subprocess.run([WINE["wine"], "wineboot", "--init"], env=env, stdout=log,
-                       stderr=subprocess.STDOUT, timeout=WINE_TIMEOUT_S)
-    subprocess.run([WINE["wineserver"], "-w"], env=env, timeout=WINE_TIMEOUT_S)
-    return r
-
-
-def _has_system_dlls(prefix):
-    return os.path.isfile(os.path.join(prefix, "drive_c", "windows", "system32", "kernel32.dll"))
-
-
-def _make_prefix(name, extra_env):
-    """A new 64-bit prefix under the work folder; returns the environment for its programs."""
-    env = {
-        "WINEPREFIX": os.path.join(WINE["work"], name),
-        "WINEARCH": "win64",
-        "WINEDEBUG": "-all",
-        # No offers to install Mono or Gecko.
-        "WINEDLLOVERRIDES": "mscoree,mshtml=",
-    }
-    if os.path.basename(WINE["wine"]) == "wine64":
-        env["WINELOADER"] = WINE["wine"]  # the loader that child processes use too
-    env.update(extra_env)
-    # Made without a display: wineboot then shows no windows.
-    boot_env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    boot_env.update(env)
-    log = os.path.join(artifacts_dir(), "wineboot-%s.log" % name)
-    with open(log, "wb") as f:
-        r = _wineboot(boot_env, f)
-        if r.returncode == HALF_MADE_STATUS and not _has_system_dlls(env["WINEPREFIX"]):
-            # Wine's first boot of a prefix now and then leaves system32 empty (about one
-            # boot in a few hundred here, without any test); the prefix is then of no use,
-            # so it is made again from nothing, once, and the log says so.
-            f.write(b"tevaro test: wine left the prefix without its system dlls; "
-                    b"making it again\n")
-            f.flush()
-            shutil.rmtree(env["WINEPREFIX"])
-            r = _wineboot(boot_env, f)
-    if r.returncode != 0:
-        raise RuntimeError("wineboot failed (status %d), see %s" % (r.returncode, log))
-    WINE["prefixes"].append(env)
-    # A crash ends the program instead of waiting in wine's crash dialog.
-    _reg_add(boot_env, r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")
-    return env
-
-
-def find_tools():
-    """Fills WINE with the program's folder, wine, a work folder and wine_helper.exe built
-    there; skips (fails under CI) where one is missing. The other wine tests start so too."""
-    folder = os.environ.get("TEVARO_WINDOWS_DIR", "")
-    if not os.path.isfile(os.path.join(folder, "tevaro.exe")):
-        _unavailable("no tevaro.exe in TEVARO_WINDOWS_DIR=%r (scripts/build-windows.sh)" % folder)
-    for tool in ("Xvfb", "openbox", "xcompmgr", "xdotool", "fc-list"):
-        if not shutil.which(tool):
-            _unavailable("%s not found" % tool)
-    cxx = shutil.which(os.environ.get("MINGW_CXX", "x86_64-w64-mingw32-g++-posix"))
-    if not cxx:
-        _unavailable("mingw-w64 compiler not found")
-    wine = _find_wine()
-    if not wine:
-        _unavailable("no working wine (Debian: wine64)")
-    wineserver = shutil.which("wineserver") or os.path.join(os.path.dirname(wine), "wineserver")
-    if not os.access(wineserver, os.X_OK):
-        _unavailable("wineserver not found beside %s" % wine)
-
-    work = tempfile.mkdtemp(prefix="tevaro-wine-e2e-")
-    WINE.update(folder=folder, wine=wine, wineserver=wineserver, work=work, prefixes=[])
-
-    helper = os.path.join(work, "wine_helper.exe")
-    r = subprocess.run([cxx, "-std=c++17", "-O1", "-Wall", "-Wextra", "-static",
-                        os.path.join(here, "wine_helper.cpp"), "-o", helper, "-lgdi32"],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    if r.returncode != 0:
-        raise RuntimeError("wine_helper build failed:\n" + r.stdout.decode(errors="replace"))
-    WINE["helper"] = helper
-
-
-def make_outline_fonts_prefix():
-    """The prefix the tests run tevaro.exe in: the host's outline fonts only."""
-    conf, n = _outline_fonts_config(WINE["work"])
-    if n == 0:
-        raise RuntimeError("fc-list names no outline font")
-    return _make_prefix("prefix", {"FONTCONFIG_FILE": conf})
 
 
 def setUpModule():
@@ -200,14 +38,14 @@ def setUpModule():
     env = make_outline_fonts_prefix()
     # Qt for Windows looks for emoji in "Segoe UI Emoji" and a few other Windows fonts only,
     # never in the rest; under this name wine hands out an outline emoji font in its place.
-    emoji = _outline_emoji_family()
+    emoji = outline_emoji_family()
     if not emoji:
-        _unavailable("no outline emoji font (Debian: fonts-symbola)")
-    _reg_add(dict(os.environ, **env), r"HKCU\Software\Wine\Fonts\Replacements",
+        unavailable("no outline emoji font (Debian: fonts-symbola)")
+    reg_add(dict(os.environ, **env), r"HKCU\Software\Wine\Fonts\Replacements",
              "Segoe UI Emoji", "REG_SZ", emoji)
     WINE["env"] = env
     # Every font of the host, the colour-bitmap emoji font included, as a user's wine has them.
-    env = _make_prefix("prefix-host-fonts", {})
+    env = make_prefix("prefix-host-fonts", {})
     WINE["host_fonts_env"] = env
     # Run without a display, so that no console window of it is left on a test's screen.
     headless = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -225,44 +63,16 @@ def setUpModule():
 
 
 def tearDownModule():
-    if WINE.get("work"):
-        for env in WINE["prefixes"]:
-            _stop_wineserver(env)
-        shutil.rmtree(WINE["work"], ignore_errors=True)
+    tear_down()
 
 
-def start_session(d, env):
-    """Starts the prefix's wine session on display d, for the test's programs to join.
-
-    Wine starts a session's own processes (wineboot, services.exe, winedevice.exe) from its
-    first program, and they write into that program's output: a crash of one of them, which
-    is wine's, would then read as tevaro.exe's. Started here by a program of no interest,
-    under a server kept up until the display closes, they write into a log of their own."""
-    run_env = dict(os.environ, **env)
-    subprocess.run([WINE["wineserver"], "-p"], env=run_env, timeout=60)
-    session = d.start_program(["cmd", "/c", "exit"], env=env, binary=WINE["wine"],
-                              cwd=WINE["work"], log="wine-session")
-    status = session.wait(WINE_TIMEOUT_S)
-    if status != 0:
-        raise RuntimeError("wine's session did not start (status %s): %s"
-                           % (status, session.output()))
-
-
-def _stop_wineserver(env):
-    # Only this test's own prefix: its wineserver and every process in it.
-    env = dict(os.environ, **env)
-    subprocess.run([WINE["wineserver"], "-k"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60)
-    subprocess.run([WINE["wineserver"], "-w"], env=env, timeout=60)
-
-
-class WineProgramTest(E2ETestCase):
+class WineProgramTest(WineCase):
 
     def open_display(self, env=None):
         d = self.display(wm=True, compositor=True)
         # After the failure picture, before the display closes: nothing of the prefix
         # outlives its X server.
-        self.before_close(_stop_wineserver, env or WINE["env"])
+        self.before_close(stop_wineserver, env or WINE["env"])
         start_session(d, env or WINE["env"])
         return d
 
@@ -289,44 +99,6 @@ class WineProgramTest(E2ETestCase):
         return d.start_program([WINE["helper"]] + list(args), env=WINE["env"],
                                binary=WINE["wine"], cwd=WINE["work"], log=log)
 
-    # Rests the pointer at p, still moving slightly so that no patrol starts; the one dot.
-    # Under wine on Xvfb every frame uploads the whole translucent window, so the frame rate
-    # falls well below 60: the orb is given 3 s to settle.
-    # A picture can catch the window midway through an upload, with parts of two frames in
-    # it; so it counts only once the picture taken right after it agrees on the dots and the
-    # bubble beside them, and the pointer is held a little longer otherwise.
-    # Returns the one dot, the bubble's box near it (or None) and the picture.
-    def dot_at(self, d, p, name):
-        def measure(img):
-            dots = find_dots(img)
-            if len(dots) != 1:
-                return dots, None
-            dot = dots[0]
-            return dots, bubble.bubble_box(img, region=(int(dot[0]) - 40, int(dot[1]) - 400,
-                                                        520, 355))
-
-        def agree(a, b):
-            (dots_a, box_a), (dots_b, box_b) = a, b
-            if len(dots_a) != 1 or len(dots_b) != 1 or (box_a is None) != (box_b is None):
-                return False
-            if max(abs(u - v) for u, v in zip(dots_a[0], dots_b[0])) > 0.75:
-                return False
-            return box_a is None or max(abs(u - v) for u, v in zip(box_a, box_b)) <= 1
-
-        hold = 3.0
-        for _ in range(5):
-            d.hold(p[0], p[1], hold)
-            first = measure(d.screenshot())
-            img = d.screenshot()
-            second = measure(img)
-            if agree(first, second):
-                break
-            hold = 0.6
-        img.save_png(os.path.join(artifacts_dir(), self.artifact(name + ".png")))
-        dots, box = second
-        self.assertEqual(len(dots), 1, "dots %s" % dots)
-        return dots[0], box, img
-
     def test_follows_the_pointer_and_reads_the_book(self):
         d = self.open_display()
         d.move(960, 540)
@@ -352,7 +124,7 @@ class WineProgramTest(E2ETestCase):
                 # The bubble rides along, book text and all; looked for clear of the gear
                 # ring, whose dark dashes can flash around the orb.
                 self.assertIsNotNone(box, "no bubble by the orb")
-                self.assertAlmostEqual(box[0], dot[0] - bubble.LEFT_OF_ORB, delta=1.5)
+                self.assertAlmostEqual(box[0], dot[0] - BUBBLE_LEFT_OF_ORB, delta=1.5)
                 self.assert_text(img, box)
 
         with self.subTest("NonRudeHWND"):
@@ -371,7 +143,7 @@ class WineProgramTest(E2ETestCase):
         img = self.shot(d, "third-entry")
         dot = find_dots(img)
         self.assertEqual(len(dot), 1, "dots %s" % (dot,))
-        box = bubble.bubble_box(img, region=(int(dot[0][0]) - 40, 0, 520, int(dot[0][1]) - 45))
+        box = bubble_box(img, region=(int(dot[0][0]) - 40, 0, 520, int(dot[0][1]) - 45))
         self.assertIsNotNone(box, "no bubble by the orb")
         self.assertGreater(box[3], 3 * one_line[3], "third %s, second %s" % (box, one_line))
         self.assert_text(img, box, emoji=False)
@@ -417,9 +189,9 @@ class WineProgramTest(E2ETestCase):
                 last_move[1] ^= 1
                 d.move(960 + last_move[1], 540)
                 last_move[0] = time.monotonic()
-            box = self.running_and(app, lambda: bubble.bubble_box(d.screenshot(region=region)))
+            box = self.running_and(app, lambda: bubble_box(d.screenshot(region=region)))
             seen.append(box)
-            steady = len(seen) > 1 and box and bubble.same_size(box, seen[-2]) and inside(box)
+            steady = len(seen) > 1 and box and same_size(box, seen[-2]) and inside(box)
             return box if steady and want(box) else None
         return wait_until(poll, timeout, 0.02, message)
 
@@ -434,11 +206,11 @@ class WineProgramTest(E2ETestCase):
                 d.move(960 + attempt % 2, 540)  # stirred, so that no patrol starts
                 time.sleep(0.1)
             img = d.screenshot()
-            box = bubble.bubble_box(img, region=around)
-            if bubble.same_size(box, second):
+            box = bubble_box(img, region=around)
+            if same_size(box, second):
                 break
         img.save_png(os.path.join(artifacts_dir(), self.artifact(name + "-second.png")))
-        self.assertTrue(bubble.same_size(box, second), "%s, then %s" % (second, box))
+        self.assertTrue(same_size(box, second), "%s, then %s" % (second, box))
         return second, img
 
     def test_host_fonts_with_colour_emoji_font(self):

@@ -12,16 +12,13 @@ Environment as test_wine_program's; without it the test is skipped, and fails un
 
 import math
 import os
-import sys
-import time
 import unittest
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
-
-from harness import find_dots, program_constant, wait_until  # noqa: E402
-import test_screens as screens  # noqa: E402  (its tour check; its tests are not collected here)
-import test_wine_program as wp  # noqa: E402  (its prefix; likewise)
+from harness import screens
+from harness import wine as wp
+from harness.constants import PATROL_IDLE_S, program_constant
+from harness.images import find_dots
+from harness.waiting import wait_until
 
 WINE = wp.WINE
 
@@ -45,7 +42,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    wp.tearDownModule()
+    wp.tear_down()
 
 
 class WineScreensTest(screens.ScreensCase):
@@ -54,7 +51,7 @@ class WineScreensTest(screens.ScreensCase):
         d = self.display(monitors=layout, compositor=True)
         # After the failure picture, before the display closes: nothing of the prefix
         # outlives its X server.
-        self.before_close(wp._stop_wineserver, WINE["env"])
+        self.before_close(wp.stop_wineserver, WINE["env"])
         wp.start_session(d, WINE["env"])
         return d
 
@@ -92,7 +89,7 @@ class WineScreensTest(screens.ScreensCase):
         pictures, hidden, took = self.check_tour(d, home, TOUR_S / SLOWEST_RATE)
         # What a reader sees of the frame rate: the tour's frames over its time (the pointer
         # rests PATROL_IDLE_MS before it starts).
-        rest_s = program_constant("PATROL_IDLE_MS") / 1000.0
+        rest_s = PATROL_IDLE_S
         print("patrol tour under wine: %.1f s (%.1f s at full speed), %.1f frames/s, %d pictures"
               ", the orb hidden under the bubble in %d"
               % (took - rest_s, TOUR_S, TOUR_FRAMES / (took - rest_s), pictures, hidden))

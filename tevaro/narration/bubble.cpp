@@ -116,9 +116,14 @@ QRectF place_bubble(std::string_view mode, const QRect& area, BubbleSize size, d
         const int by = T + static_cast<int>(H * 0.82 - h);
         return QRectF(bx, by, w, h);
     }
-    // The 8 px left and top margins are applied last and win over the right and bottom ones.
-    const double bx = std::max(L + 8.0, std::min(x - 12.0, double(L + W - w - 8)));
-    const double by = std::max(T + 8.0, std::min(y - 70.0 - h, double(T + H - h - 8)));
+    // The left and top margins are applied last and win over the right and bottom ones.
+    constexpr double LEFT_OF_ORB_PX = 12.0; // px, the box's left edge from the orb's centre
+    constexpr double ABOVE_ORB_PX = 70.0;   // px, the box's bottom edge above the orb's centre
+    constexpr int EDGE_MARGIN_PX = 8;       // px kept from the area's edges
+    const double bx = std::max(L + double(EDGE_MARGIN_PX),
+                               std::min(x - LEFT_OF_ORB_PX, double(L + W - w - EDGE_MARGIN_PX)));
+    const double by = std::max(T + double(EDGE_MARGIN_PX),
+                               std::min(y - ABOVE_ORB_PX - h, double(T + H - h - EDGE_MARGIN_PX)));
     return QRectF(bx, by, w, h);
 }
 
