@@ -6,6 +6,7 @@
 #include "../narration/content.h"
 #include "../narration/lines.h"
 #include "../platform/backend.h"
+#include "../platform/platform_log.h"
 #include "../platform/program_folder.h"
 #include "../platform/session_link.h"
 #include "../platform/signals/quit_signals.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 #endif
     QApplication app(argc, argv);
+    qCInfo(platform::platform_log) << "display platform:" << QGuiApplication::platformName();
     // One companion per desktop session: a second start leaves the first to go on and ends
     // here, before any window exists, as a normal end does.
     if (!backend->claim_single_instance())
@@ -91,14 +93,14 @@ int main(int argc, char** argv) {
 
     ManualWatcher window;
     // The first one shows it heard a second start: one gear flash, as a patrol's.
-    backend->second_start_heard = [&window] { window.gear_flash_until = now_ms() + GEAR_FLASH_MS; };
+    QObject::connect(backend.get(), &platform::DesktopBackend::second_start_heard, &window,
+                     [&window] { window.gear_flash_until = now_ms() + GEAR_FLASH_MS; });
     // Gone from the screen as soon as the loop ends, however it was ended: what follows (KWin's
     // script unloaded, a long passage's worker finishing) must not leave a frozen overlay.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &QWidget::hide);
     // Out of the way of full-screen work on the screen it covers, back when it ends.
-    backend->full_screen_changed = [&window](const QRect& covered) {
-        window.set_full_screen(covered);
-    };
+    QObject::connect(backend.get(), &platform::DesktopBackend::full_screen_changed, &window,
+                     &ManualWatcher::set_full_screen);
     backend->prepare_overlay(window);
     // What the backend set up goes before the window and the application, however main ends.
     struct EndBackend {
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
     // Ends before the window and the application: KWin's script is unloaded while the bus
     // connection still stands, after whichever way the loop was ended.
     platform::SessionLink session(&app, window.cursor_choice, window.v,
-                                  backend->session_needs(hard_esc->present()));
+                                  backend->session_needs(hard_esc->present()),
+                                  backend->mutter_pacing());
     // What the compositor reports of full screen goes the backend's way, which weighs it
     // against what it watches itself.
     session.full_screen_reported = [&backend](const std::optional<QRect>& covered) {

@@ -46,8 +46,8 @@ void unload_at_exit() {
 #endif
 
 SessionLink::SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
-                         SessionNeeds needs)
-    : QObject(nullptr), app_(app), cursor_(cursor), overlay_(overlay)
+                         SessionNeeds needs, MutterPacing* pacing)
+    : QObject(nullptr), app_(app), cursor_(cursor), pacing_(pacing), overlay_(overlay)
 #ifdef TEVARO_HAVE_DBUS
       ,
       bus_(QDBusConnection::sessionBus())
@@ -58,8 +58,8 @@ SessionLink::SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRec
 
 #ifdef TEVARO_HAVE_DBUS
 SessionLink::SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
-                         SessionNeeds needs, const QDBusConnection& bus)
-    : QObject(nullptr), app_(app), cursor_(cursor), overlay_(overlay), bus_(bus) {
+                         SessionNeeds needs, const QDBusConnection& bus, MutterPacing* pacing)
+    : QObject(nullptr), app_(app), cursor_(cursor), pacing_(pacing), overlay_(overlay), bus_(bus) {
     start(needs);
 }
 #endif
@@ -178,7 +178,7 @@ void SessionLink::start(SessionNeeds needs) {
     // GNOME Shell on Wayland: the cursor from the companion's shell extension, when it runs.
     if (service_ && needs.cursor_from_shell && gnome::shell_on_bus(bus_))
         new gnome::ShellLink(*service_, cursor_, overlay_,
-                             QStringLiteral(TEVARO_GNOME_EXTENSION_UUID), this);
+                             QStringLiteral(TEVARO_GNOME_EXTENSION_UUID), pacing_, this);
 #endif
 #else
     Q_UNUSED(needs);

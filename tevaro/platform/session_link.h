@@ -27,6 +27,7 @@ class CursorChoice;
 namespace tevaro::platform {
 
 class CompanionService;
+class MutterPacing;
 class QuitTray;
 namespace kwin {
 class KWinScript;
@@ -38,12 +39,13 @@ public:
     // What needs asks for, as the desktop's backend says (DesktopBackend::session_needs).
     // cursor receives KWin's reports mapped onto overlay, the overlay's global geometry, read
     // at each report (the overlay follows the screens); both must outlive the link. Quit
-    // requests go to app.
+    // requests go to app. pacing: the overlay's commit pacing for mutter, null for none; it
+    // must outlive the link.
     SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
-                SessionNeeds needs);
+                SessionNeeds needs, MutterPacing* pacing = nullptr);
 #ifdef TEVARO_HAVE_DBUS
     SessionLink(QCoreApplication* app, CursorChoice& cursor, const QRect& overlay,
-                SessionNeeds needs, const QDBusConnection& bus);
+                SessionNeeds needs, const QDBusConnection& bus, MutterPacing* pacing = nullptr);
 #endif
     ~SessionLink() override; // unloads the KWin script
 
@@ -73,6 +75,7 @@ private:
 
     QCoreApplication* app_;
     CursorChoice& cursor_;
+    MutterPacing* pacing_;
     const QRect& overlay_; // the window's own: a copy would keep the layout of the start
     CompanionService* service_ = nullptr;
     QuitTray* tray_ = nullptr;

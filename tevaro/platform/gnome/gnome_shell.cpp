@@ -13,9 +13,7 @@
 #include <QDBusServiceWatcher>
 #include <QVariant>
 
-#ifdef TEVARO_HAVE_X11
-#include "../xwayland/mutter_pass_through.h"
-#endif
+#include "../mutter_pacing.h"
 
 namespace tevaro::platform::gnome {
 
@@ -41,8 +39,8 @@ bool shell_on_bus(const QDBusConnection& bus) {
 }
 
 ShellLink::ShellLink(CompanionService& service, CursorChoice& cursor, const QRect& overlay,
-                     const QString& extension_uuid, QObject* parent)
-    : QObject(parent), service_(service), cursor_(cursor), overlay_(overlay),
+                     const QString& extension_uuid, MutterPacing* pacing, QObject* parent)
+    : QObject(parent), service_(service), cursor_(cursor), pacing_(pacing), overlay_(overlay),
       uuid_(extension_uuid) {
     connect(&service_, &CompanionService::cursor_reported, this,
             [this](const QPointF& p, const QRectF& desktop) {
@@ -53,11 +51,10 @@ ShellLink::ShellLink(CompanionService& service, CursorChoice& cursor, const QRec
     connect(&service_, &CompanionService::pass_through_reported, this, [this](bool on) {
         if (!on)
             cursor_.forget(); // the extension's reports stop with it; the last would hold the orb
-#ifdef TEVARO_HAVE_X11
-        xwayland::pace_for_mutter(!on, [this] { service_.answer_pass_through(); });
-#else
-        service_.answer_pass_through();
-#endif
+        if (pacing_)
+            pacing_->set_pacing(!on, [this] { service_.answer_pass_through(); });
+        else
+            service_.answer_pass_through();
     });
     const QDBusConnection& bus = service_.bus();
     // Watched before the owner is read, so no change falls between.
@@ -77,9 +74,8 @@ void ShellLink::shell_gone() {
     owner_.clear();
     service_.trust_cursor_from(QString());
     cursor_.forget();
-#ifdef TEVARO_HAVE_X11
-    xwayland::pace_for_mutter(true); // whatever the shell that went did for the overlay went with it
-#endif
+    if (pacing_)
+        pacing_->set_pacing(true, {}); // whatever the shell that went did for the overlay went with it
     service_.answer_pass_through();
 }
 

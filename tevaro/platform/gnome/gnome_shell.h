@@ -15,6 +15,7 @@ class CursorChoice;
 
 namespace tevaro::platform {
 class CompanionService;
+class MutterPacing;
 }
 
 namespace tevaro::platform::gnome {
@@ -34,12 +35,13 @@ bool shell_on_bus(const QDBusConnection& bus);
 // shell and calls from its connection), places them on overlay (read at each report, so it
 // must outlive the link), and asks the shell once to enable extension_uuid when it is
 // installed but disabled. Without the extension nothing arrives and the toolkit's cursor
-// serves, as before.
+// serves, as before. pacing (null for none) is switched off while the extension keeps the
+// overlay out of the shell's input itself.
 class ShellLink : public QObject {
     Q_OBJECT
 public:
     ShellLink(CompanionService& service, CursorChoice& cursor, const QRect& overlay,
-              const QString& extension_uuid, QObject* parent);
+              const QString& extension_uuid, MutterPacing* pacing, QObject* parent);
 
 private:
     void shell_gone();
@@ -48,6 +50,7 @@ private:
 
     CompanionService& service_;
     CursorChoice& cursor_;
+    MutterPacing* pacing_;
     const QRect& overlay_; // the window's own, which follows the screens
     QString uuid_;
     QString owner_; // the unique name whose reports count; empty while the shell is away

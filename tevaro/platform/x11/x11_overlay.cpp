@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 namespace {
 
@@ -342,4 +342,4 @@ std::unique_ptr<KeyStateSource> escape_key_source(std::shared_ptr<XConnection> c
     return std::make_unique<XKeyboardSource>(own, escape);
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -15,7 +15,7 @@
 class QTimer;
 class QWindow;
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 class XConnection;
 
@@ -62,4 +62,4 @@ private:
 // null when it has no Escape key or that connection does not open.
 std::unique_ptr<KeyStateSource> escape_key_source(std::shared_ptr<XConnection> connection);
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11
