@@ -153,11 +153,12 @@ BackendKind choose_backend(const SessionFacts& f) {
     qCInfo(platform_log).nospace()
         << "session: " << os_name(f.os) << ", XDG_SESSION_TYPE " << f.session_type
         << ", WAYLAND_DISPLAY " << (f.wayland_display ? "set" : "unset") << ", X display "
-        << (f.x_display ? "yes" : "no") << ", platform picked " << f.platform_pick
+        << (f.x_display ? "yes" : "no") << ", platform picked "
+        << (f.platform_pick.isNull() ? QByteArray("none") : f.platform_pick)
         << ", layer shell in the toolkit " << (f.layer_shell ? "yes" : "no")
         << ", in the compositor " << (f.compositor_layer_shell ? "yes" : "no") << ", SWAYSOCK "
         << (f.sway_socket ? "set" : "unset") << ", KWin on the bus "
-        << (f.kwin_on_bus ? "yes" : "no") << " (" << f.kwin_mode << ")";
+        << (f.kwin_on_bus ? "yes" : "no") << ", KWin's mode " << f.kwin_mode;
     if (!f.forced_backend.isEmpty()) {
         if (const std::optional<BackendKind> forced = backend_named(f.forced_backend)) {
             qCInfo(platform_log).nospace()

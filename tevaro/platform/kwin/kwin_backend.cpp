@@ -48,9 +48,9 @@ void KWinBackend::prepare_overlay(ManualWatcher& window) {
     if (overlay_ == Overlay::LayerSurface) {
         layers_ = layer_shell::LayerOverlays::make(window);
         if (!layers_)
-            qCWarning(platform_log).noquote()
-                << "KWin: no layer surface, the toolkit runs on" << QGuiApplication::platformName()
-                << "; the overlay is an XWayland window, which KWin gives every click over it";
+            qCWarning(platform_log).nospace().noquote()
+                << "KWin: no layer surface, the toolkit runs on " << QGuiApplication::platformName()
+                << ": the overlay is an XWayland window, which KWin gives every click over it";
     }
     const bool prepared =
         layers_ || x11_parts().prepare(window, [this](const QRect& covered) {
