@@ -24,7 +24,7 @@ struct Desk {
     bool compositor_layer_shell = false; // the compositor's registry offers the layer shell
     bool sway_socket = false;            // SWAYSOCK is set
     QString kwin_mode = QStringLiteral("Xwayland"); // as KWin 5 words it; KWin 6 says "Wayland"
-    QByteArray forced; // TEVARO_BACKEND; null: not set
+    QByteArray forced;                              // TEVARO_BACKEND; null: not set
 
     SessionFacts facts() const {
         SessionFacts f;
@@ -291,14 +291,14 @@ void TestChooser::kinds_made_data() {
 #ifdef TEVARO_HAVE_X11
     QTest::newRow("x11") << BackendKind::X11 << Capabilities(Capability::SeesEscapeEverywhere)
                          << false;
-    QTest::newRow("xwayland") << BackendKind::XWayland
-                              << Capabilities(Capability::CursorFromShell) << true;
+    QTest::newRow("xwayland") << BackendKind::XWayland << Capabilities(Capability::CursorFromShell)
+                              << true;
 #endif
 #ifdef TEVARO_HAVE_KWIN
     QTest::newRow("kwin-layer-surface")
         << BackendKind::KWinLayerSurface << Capabilities(Capability::CursorFromKWin) << true;
-    QTest::newRow("kwin-xwayland") << BackendKind::KWinXWayland
-                                   << Capabilities(Capability::CursorFromKWin) << true;
+    QTest::newRow("kwin-xwayland")
+        << BackendKind::KWinXWayland << Capabilities(Capability::CursorFromKWin) << true;
 #endif
 #ifdef TEVARO_HAVE_WLROOTS
     QTest::newRow("wlroots") << BackendKind::Wlroots << nothing << true;

@@ -74,8 +74,7 @@ void TestFullScreenArbiter::reports_data() {
         << Reports{own(LEFT), compositor(LEFT), compositor_stops()}
         << Told{LEFT, std::nullopt, std::nullopt};
     QTest::newRow("compositor stops, then the own watch reports")
-        << Reports{compositor(RIGHT), compositor_stops(), own(LEFT)}
-        << Told{RIGHT, NONE, LEFT};
+        << Reports{compositor(RIGHT), compositor_stops(), own(LEFT)} << Told{RIGHT, NONE, LEFT};
     QTest::newRow("compositor back after stopping")
         << Reports{compositor(LEFT), compositor_stops(), compositor(LEFT)}
         << Told{LEFT, NONE, LEFT};

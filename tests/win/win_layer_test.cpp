@@ -140,7 +140,8 @@ std::string narrow_ascii(const std::wstring& w) {
 void test_single_instance() {
     // Held here: a later process is turned away.
     const std::wstring held = test_mutex_name(L"held");
-    check(tevaro::platform::win::claim_single_instance(held.c_str()), "the first claim of a name succeeds");
+    check(tevaro::platform::win::claim_single_instance(held.c_str()),
+          "the first claim of a name succeeds");
     check(run_child(L"--claim " + held) == 11, "a second process's claim of that name fails");
 
     // Its owner ended without letting go while this process kept the object open (so it
@@ -171,7 +172,8 @@ void test_user32(bool planted) {
 
     HMODULE user32 = static_cast<HMODULE>(tevaro::platform::win::load_user32());
     check(user32 != nullptr, "load_user32 returns a module");
-    check(tevaro::platform::win::load_user32() == user32, "load_user32 returns the same module again");
+    check(tevaro::platform::win::load_user32() == user32,
+          "load_user32 returns the same module again");
 
     const std::wstring path = user32 ? module_path(user32) : std::wstring();
     const std::wstring sysdir = system_directory();
@@ -195,7 +197,8 @@ void test_user32(bool planted) {
         check(child == 0, "control: a bare-name load here does pick the planted copy");
     }
 
-    tevaro::platform::win::AsyncKeyStateFn key_state = tevaro::platform::win::resolve_async_key_state(user32);
+    tevaro::platform::win::AsyncKeyStateFn key_state =
+        tevaro::platform::win::resolve_async_key_state(user32);
     check(key_state != nullptr, "resolve_async_key_state resolves GetAsyncKeyState");
     if (key_state) {
         const short esc = key_state(VK_ESCAPE);
@@ -204,7 +207,8 @@ void test_user32(bool planted) {
     }
     check(tevaro::platform::win::resolve_async_key_state(nullptr) == nullptr,
           "resolve_async_key_state(nullptr) is nullptr");
-    check(!tevaro::platform::win::mark_not_fullscreen(nullptr), "mark_not_fullscreen(nullptr) fails");
+    check(!tevaro::platform::win::mark_not_fullscreen(nullptr),
+          "mark_not_fullscreen(nullptr) fails");
 
     if (!user32)
         return;
@@ -309,33 +313,36 @@ void test_full_screen() {
     void* const on_left = standin::kLeftWindow;
     void* const on_right = standin::kRightWindow;
     const FullScreenRow rows[] = {
-        {"QUNS_NOT_PRESENT", S_OK, tevaro::platform::win::QUNS_NOT_PRESENT, on_left, false, false, none},
+        {"QUNS_NOT_PRESENT", S_OK, tevaro::platform::win::QUNS_NOT_PRESENT, on_left, false, false,
+         none},
         {"QUNS_BUSY", S_OK, tevaro::platform::win::QUNS_BUSY, on_left, false, false, left},
-        {"QUNS_RUNNING_D3D_FULL_SCREEN", S_OK, tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_left,
+        {"QUNS_RUNNING_D3D_FULL_SCREEN", S_OK, tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN,
+         on_left, false, false, left},
+        {"QUNS_PRESENTATION_MODE", S_OK, tevaro::platform::win::QUNS_PRESENTATION_MODE, on_left,
          false, false, left},
-        {"QUNS_PRESENTATION_MODE", S_OK, tevaro::platform::win::QUNS_PRESENTATION_MODE, on_left, false, false,
-         left},
-        {"QUNS_ACCEPTS_NOTIFICATIONS", S_OK, tevaro::platform::win::QUNS_ACCEPTS_NOTIFICATIONS, on_left,
-         false, false, none},
-        {"QUNS_QUIET_TIME", S_OK, tevaro::platform::win::QUNS_QUIET_TIME, on_left, false, false, none},
+        {"QUNS_ACCEPTS_NOTIFICATIONS", S_OK, tevaro::platform::win::QUNS_ACCEPTS_NOTIFICATIONS,
+         on_left, false, false, none},
+        {"QUNS_QUIET_TIME", S_OK, tevaro::platform::win::QUNS_QUIET_TIME, on_left, false, false,
+         none},
         {"QUNS_APP", S_OK, tevaro::platform::win::QUNS_APP, on_left, false, false, none},
         {"state 0, outside the values", S_OK, 0, on_left, false, false, none},
-        {"QUNS_BUSY, foreground on the right screen", S_OK, tevaro::platform::win::QUNS_BUSY, on_right, false,
-         false, right},
+        {"QUNS_BUSY, foreground on the right screen", S_OK, tevaro::platform::win::QUNS_BUSY,
+         on_right, false, false, right},
         {"QUNS_RUNNING_D3D_FULL_SCREEN, foreground on the right screen", S_OK,
          tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_right, false, false, right},
-        {"call fails (E_FAIL), state written busy", E_FAIL, tevaro::platform::win::QUNS_BUSY, on_left, false,
-         false, none},
+        {"call fails (E_FAIL), state written busy", E_FAIL, tevaro::platform::win::QUNS_BUSY,
+         on_left, false, false, none},
         {"call fails (E_NOTIMPL), state written D3D", E_NOTIMPL,
          tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_right, false, false, none},
-        {"call succeeds with S_FALSE, QUNS_BUSY", S_FALSE, tevaro::platform::win::QUNS_BUSY, on_left, false,
-         false, left},
+        {"call succeeds with S_FALSE, QUNS_BUSY", S_FALSE, tevaro::platform::win::QUNS_BUSY,
+         on_left, false, false, left},
         {"shell call missing", S_OK, tevaro::platform::win::QUNS_BUSY, on_left, false, true, none},
-        {"QUNS_BUSY, the foreground window is our own overlay", S_OK, tevaro::platform::win::QUNS_BUSY,
-         standin::kOverlay, false, false, none},
+        {"QUNS_BUSY, the foreground window is our own overlay", S_OK,
+         tevaro::platform::win::QUNS_BUSY, standin::kOverlay, false, false, none},
         {"QUNS_RUNNING_D3D_FULL_SCREEN, no foreground window", S_OK,
          tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN, nullptr, false, false, none},
-        {"QUNS_BUSY, monitor info fails", S_OK, tevaro::platform::win::QUNS_BUSY, on_left, true, false, none},
+        {"QUNS_BUSY, monitor info fails", S_OK, tevaro::platform::win::QUNS_BUSY, on_left, true,
+         false, none},
     };
     for (const FullScreenRow& row : rows) {
         standin::g_desktop = {};

@@ -9,8 +9,9 @@ namespace tevaro::platform {
 namespace {
 
 constexpr BackendKind ALL_KINDS[] = {
-    BackendKind::None,         BackendKind::X11,     BackendKind::XWayland,
-    BackendKind::KWinLayerSurface, BackendKind::KWinXWayland, BackendKind::Wlroots,
+    BackendKind::None,         BackendKind::X11,
+    BackendKind::XWayland,     BackendKind::KWinLayerSurface,
+    BackendKind::KWinXWayland, BackendKind::Wlroots,
     BackendKind::Withheld,     BackendKind::Windows,
 };
 
@@ -87,7 +88,8 @@ Choice choose(const SessionFacts& f) {
         }
         // offscreen, minimal, vnc, a native Wayland window elsewhere: nothing to add.
         if (pick.startsWith("wayland") && !f.layer_shell)
-            return {BackendKind::None, "the Wayland platform was picked, no layer shell in the toolkit"};
+            return {BackendKind::None,
+                    "the Wayland platform was picked, no layer shell in the toolkit"};
         return {BackendKind::None, picked};
     }
 
@@ -102,7 +104,8 @@ Choice choose(const SessionFacts& f) {
         if (f.layer_shell)
             return {BackendKind::KWinLayerSurface, "KWin on Wayland, layer shell in the toolkit"};
         if (!f.x_display)
-            return {BackendKind::None, "KWin on Wayland, no layer shell in the toolkit and no XWayland"};
+            return {BackendKind::None,
+                    "KWin on Wayland, no layer shell in the toolkit and no XWayland"};
         return {BackendKind::KWinXWayland, "KWin on Wayland, no layer shell in the toolkit"};
     case SessionKind::LayerShell:
         // sway and the like pass over a layer surface without input, and give an XWayland
@@ -114,7 +117,8 @@ Choice choose(const SessionFacts& f) {
         // GNOME (mutter): a Wayland client can neither cover the desktop nor read the cursor
         // there, an XWayland one can.
         if (!f.x_display)
-            return {BackendKind::None, "a Wayland compositor without the layer shell, and no XWayland"};
+            return {BackendKind::None,
+                    "a Wayland compositor without the layer shell, and no XWayland"};
         return {BackendKind::XWayland, "a Wayland compositor without the layer shell"};
     }
     return {BackendKind::None, "an unknown session"};

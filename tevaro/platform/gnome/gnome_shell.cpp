@@ -75,7 +75,8 @@ void ShellLink::shell_gone() {
     service_.trust_cursor_from(QString());
     cursor_.forget();
     if (pacing_)
-        pacing_->set_pacing(true, {}); // whatever the shell that went did for the overlay went with it
+        pacing_->set_pacing(true,
+                            {}); // whatever the shell that went did for the overlay went with it
     service_.answer_pass_through();
 }
 

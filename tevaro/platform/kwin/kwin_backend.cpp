@@ -52,10 +52,9 @@ void KWinBackend::prepare_overlay(ManualWatcher& window) {
                 << "KWin: no layer surface, the toolkit runs on " << QGuiApplication::platformName()
                 << ": the overlay is an XWayland window, which KWin gives every click over it";
     }
-    const bool prepared =
-        layers_ || x11_parts().prepare(window, [this](const QRect& covered) {
-            own_full_screen(covered);
-        });
+    const bool prepared = layers_ || x11_parts().prepare(window, [this](const QRect& covered) {
+        own_full_screen(covered);
+    });
     if (!prepared)
         return;
     window_ = &window;
