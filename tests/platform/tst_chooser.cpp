@@ -113,6 +113,8 @@ private slots:
     void names();
     void kinds_made_data();
     void kinds_made();
+    void kwin_xwayland_warned_data();
+    void kwin_xwayland_warned();
 };
 
 void TestChooser::desktops_data() {
@@ -329,6 +331,37 @@ void TestChooser::kinds_made() {
     QCOMPARE(needs.cursor_from_shell, capabilities.testFlag(Capability::CursorFromShell));
     // Without a key source even a backend that sees Escape everywhere needs the way out.
     QVERIFY(backend->session_needs(false).way_out);
+}
+
+// Under KWin an XWayland overlay takes every click over it: the user is told, and why.
+void TestChooser::kwin_xwayland_warned_data() {
+    QTest::addColumn<Desk>("desk");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no layer shell in the toolkit")
+        << wayland(true, false) << QStringLiteral("no layer shell in this build");
+    QTest::newRow("-platform xcb")
+        << picked(wayland(true, true), "xcb") << QStringLiteral("the X11 platform was picked");
+    QTest::newRow("TEVARO_BACKEND=kwin-xwayland")
+        << forced(wayland(true, true), "kwin-xwayland")
+        << QStringLiteral("TEVARO_BACKEND asked for XWayland");
+}
+
+void TestChooser::kwin_xwayland_warned() {
+#ifdef TEVARO_HAVE_KWIN
+    QFETCH(Desk, desk);
+    QFETCH(QString, why);
+    const SessionFacts facts = desk.facts();
+    const BackendKind kind = choose_backend(facts);
+    QCOMPARE(backend_name(kind), backend_name(BackendKind::KWinXWayland));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("^KWin: ") + QRegularExpression::escape(why) +
+                           QStringLiteral(".*: the overlay is an XWayland window, "
+                                          "which KWin gives every click over it$")));
+    make_backend(kind)->before_application(facts);
+#else
+    QSKIP("a build without the KWin backend");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestChooser)

@@ -13,6 +13,20 @@
 
 namespace tevaro::platform::kwin {
 
+namespace {
+
+// Why the overlay is to be an XWayland window, for the user who wonders where the clicks went.
+const char* why_xwayland(const SessionFacts& facts) {
+    if (!facts.platform_pick.isNull())
+        return "the X11 platform was picked (-platform xcb or QT_QPA_PLATFORM)";
+    if (!facts.layer_shell)
+        return "no layer shell in this build or the toolkit's plugins (LayerShellQt for "
+               "Qt " QT_VERSION_STR ")";
+    return "TEVARO_BACKEND asked for XWayland";
+}
+
+} // namespace
+
 KWinBackend::KWinBackend(Overlay overlay) : overlay_(overlay) {}
 
 KWinBackend::~KWinBackend() {
@@ -27,6 +41,10 @@ x11::X11OverlayParts& KWinBackend::x11_parts() {
 
 void KWinBackend::before_application(const SessionFacts& facts) {
     if (overlay_ == Overlay::XWayland || !facts.platform_pick.isNull()) {
+        if (overlay_ == Overlay::XWayland)
+            qCWarning(platform_log).nospace().noquote()
+                << "KWin: " << why_xwayland(facts)
+                << ": the overlay is an XWayland window, which KWin gives every click over it";
         x11::X11OverlayParts::ask_for_x11_platform(facts);
         return;
     }
