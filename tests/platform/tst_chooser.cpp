@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which backend runs on which desktop: session facts in, backend out, for every desktop the
-// program knows, and what each chosen backend makes of the session afterwards.
+// program knows, TEVARO_BACKEND's say over it, and what each backend serves afterwards.
 #include "tevaro/platform/backend.h"
 
 #include <QtTest>
@@ -8,6 +8,7 @@
 using namespace tevaro::platform;
 
 Q_DECLARE_METATYPE(BackendKind)
+Q_DECLARE_METATYPE(Capabilities)
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Desk {
     bool compositor_layer_shell = false; // the compositor's registry offers the layer shell
     bool sway_socket = false;            // SWAYSOCK is set
     QString kwin_mode = QStringLiteral("Xwayland"); // as KWin 5 words it; KWin 6 says "Wayland"
+    QByteArray forced;                              // TEVARO_BACKEND; null: not set
 
     SessionFacts facts() const {
         SessionFacts f;
@@ -36,6 +38,7 @@ struct Desk {
         f.compositor_layer_shell = compositor_layer_shell;
         f.sway_socket = sway_socket;
         f.kwin_mode = kwin ? kwin_mode : QString();
+        f.forced_backend = forced;
         return f;
     }
 };
@@ -83,6 +86,12 @@ Desk kwin6(Desk d, const char* mode = "Wayland") {
     return d;
 }
 
+// The same desktop with TEVARO_BACKEND set.
+Desk forced(Desk d, const char* name) {
+    d.forced = QByteArray(name);
+    return d;
+}
+
 // The same facts on another system.
 Desk on(Os os, Desk d = Desk()) {
     d.os = os;
@@ -98,8 +107,14 @@ class TestChooser : public QObject {
 private slots:
     void desktops_data();
     void desktops();
+    void unknown_forced_backend_data();
+    void unknown_forced_backend();
+    void names_data();
+    void names();
     void kinds_made_data();
     void kinds_made();
+    void kwin_xwayland_warned_data();
+    void kwin_xwayland_warned();
 };
 
 void TestChooser::desktops_data() {
@@ -209,6 +224,15 @@ void TestChooser::desktops_data() {
             return d;
         }(),
         BackendKind::None);
+    // TEVARO_BACKEND stands over the list, whatever the desktop.
+    row("TEVARO_BACKEND=x11 on sway", forced(wlroots(true), "x11"), BackendKind::X11);
+    row("TEVARO_BACKEND=kwin-xwayland on Plasma with layer shell",
+        forced(wayland(true, true), "kwin-xwayland"), BackendKind::KWinXWayland);
+    row("TEVARO_BACKEND=withheld on X11", forced(x11(), "withheld"), BackendKind::Withheld);
+    row("TEVARO_BACKEND=none on X11", forced(x11(), "none"), BackendKind::None);
+    row("TEVARO_BACKEND=xwayland over -platform wayland on sway",
+        forced(picked(wlroots(true), "wayland"), "xwayland"), BackendKind::XWayland);
+    row("TEVARO_BACKEND empty: the list chooses", forced(x11(), ""), BackendKind::X11);
 }
 
 void TestChooser::desktops() {
@@ -217,38 +241,127 @@ void TestChooser::desktops() {
     QCOMPARE(backend_name(choose_backend(desk.facts())), backend_name(backend));
 }
 
-// Each kind the chooser names is one this build makes (this build has X11 and KWin).
+// A name no backend has is warned of, with the names there are, and the list chooses.
+void TestChooser::unknown_forced_backend_data() {
+    QTest::addColumn<Desk>("desk");
+    QTest::addColumn<BackendKind>("backend");
+    QTest::newRow("kwin on X11") << forced(x11(), "kwin") << BackendKind::X11;
+    QTest::newRow("X11 in capitals on GNOME")
+        << forced(wayland(false, false), "X11") << BackendKind::XWayland;
+    QTest::newRow("a trailing space on sway")
+        << forced(wlroots(true), "wlroots ") << BackendKind::Wlroots;
+}
+
+void TestChooser::unknown_forced_backend() {
+    QFETCH(Desk, desk);
+    QFETCH(BackendKind, backend);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "^TEVARO_BACKEND names no backend: .*; the known ones are none, x11, "
+                             "xwayland, kwin-layer-surface, kwin-xwayland, wlroots, withheld, "
+                             "windows$")));
+    QCOMPARE(backend_name(choose_backend(desk.facts())), backend_name(backend));
+}
+
+// Every name the log gives is one TEVARO_BACKEND takes back.
+void TestChooser::names_data() {
+    QTest::addColumn<BackendKind>("kind");
+    for (BackendKind kind : {BackendKind::None, BackendKind::X11, BackendKind::XWayland,
+                             BackendKind::KWinLayerSurface, BackendKind::KWinXWayland,
+                             BackendKind::Wlroots, BackendKind::Withheld, BackendKind::Windows})
+        QTest::newRow(backend_name(kind)) << kind;
+}
+
+void TestChooser::names() {
+    QFETCH(BackendKind, kind);
+    const std::optional<BackendKind> named = backend_named(backend_name(kind));
+    QVERIFY(named);
+    QCOMPARE(backend_name(*named), backend_name(kind));
+    QVERIFY(backend_names().contains(QLatin1String(backend_name(kind))));
+}
+
+// Each kind the chooser names is one this build makes, serving what it claims and no more: a
+// cursor source claimed beside the one the desktop has would have two links trusting reports
+// over each other (KWin must not claim GNOME Shell's extension, whose bus name may have an
+// owner under Plasma too).
 void TestChooser::kinds_made_data() {
     QTest::addColumn<BackendKind>("kind");
+    QTest::addColumn<Capabilities>("capabilities");
     QTest::addColumn<bool>("way_out");
-    QTest::addColumn<bool>("kwin_cursor");
-    QTest::newRow("none") << BackendKind::None << true << false;
+    const Capabilities nothing;
+    QTest::newRow("none") << BackendKind::None << nothing << true;
 #ifdef TEVARO_HAVE_X11
-    QTest::newRow("x11") << BackendKind::X11 << false << false;
-    QTest::newRow("xwayland") << BackendKind::XWayland << true << false;
+    QTest::newRow("x11") << BackendKind::X11 << Capabilities(Capability::SeesEscapeEverywhere)
+                         << false;
+    QTest::newRow("xwayland") << BackendKind::XWayland << Capabilities(Capability::CursorFromShell)
+                              << true;
 #endif
 #ifdef TEVARO_HAVE_KWIN
-    QTest::newRow("kwin-layer-surface") << BackendKind::KWinLayerSurface << true << true;
-    QTest::newRow("kwin-xwayland") << BackendKind::KWinXWayland << true << true;
+    QTest::newRow("kwin-layer-surface")
+        << BackendKind::KWinLayerSurface << Capabilities(Capability::CursorFromKWin) << true;
+    QTest::newRow("kwin-xwayland")
+        << BackendKind::KWinXWayland << Capabilities(Capability::CursorFromKWin) << true;
 #endif
 #ifdef TEVARO_HAVE_WLROOTS
-    QTest::newRow("wlroots") << BackendKind::Wlroots << true << false;
+    QTest::newRow("wlroots") << BackendKind::Wlroots << nothing << true;
 #endif
-    QTest::newRow("withheld") << BackendKind::Withheld << true << false;
+    QTest::newRow("withheld") << BackendKind::Withheld << nothing << true;
+#ifdef _WIN32
+    QTest::newRow("windows") << BackendKind::Windows
+                             << Capabilities(Capability::SeesEscapeEverywhere) << false;
+#endif
 }
 
 void TestChooser::kinds_made() {
     QFETCH(BackendKind, kind);
+    QFETCH(Capabilities, capabilities);
     QFETCH(bool, way_out);
-    QFETCH(bool, kwin_cursor);
     const std::unique_ptr<DesktopBackend> backend = make_backend(kind);
     QCOMPARE(backend_name(backend->kind()), backend_name(kind));
+    QCOMPARE(int(backend->capabilities()), int(capabilities));
     // Only the withheld backend keeps the overlay from showing.
     QCOMPARE(backend->may_show(), kind != BackendKind::Withheld);
-    // With a key source, as start-up asks once the Escape watcher has one.
+    // Nothing is paced before prepare_overlay.
+    QCOMPARE(backend->mutter_pacing(), nullptr);
+    // With a key source, as start-up asks once the Escape watcher has one: the way out only
+    // where Escape is seen everywhere, and each cursor link only for its own source.
     const SessionNeeds needs = backend->session_needs(true);
     QCOMPARE(needs.way_out, way_out);
-    QCOMPARE(needs.cursor_from_kwin, kwin_cursor);
+    QCOMPARE(needs.cursor_from_kwin, capabilities.testFlag(Capability::CursorFromKWin));
+    QCOMPARE(needs.cursor_from_shell, capabilities.testFlag(Capability::CursorFromShell));
+    // Without a key source even a backend that sees Escape everywhere needs the way out.
+    QVERIFY(backend->session_needs(false).way_out);
+}
+
+// Under KWin an XWayland overlay takes every click over it: the user is told, and why.
+void TestChooser::kwin_xwayland_warned_data() {
+    QTest::addColumn<Desk>("desk");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no layer shell in the toolkit")
+        << wayland(true, false) << QStringLiteral("no layer shell in this build");
+    QTest::newRow("-platform xcb")
+        << picked(wayland(true, true), "xcb") << QStringLiteral("the X11 platform was picked");
+    QTest::newRow("TEVARO_BACKEND=kwin-xwayland")
+        << forced(wayland(true, true), "kwin-xwayland")
+        << QStringLiteral("TEVARO_BACKEND asked for XWayland");
+}
+
+void TestChooser::kwin_xwayland_warned() {
+#ifdef TEVARO_HAVE_KWIN
+    QFETCH(Desk, desk);
+    QFETCH(QString, why);
+    const SessionFacts facts = desk.facts();
+    const BackendKind kind = choose_backend(facts);
+    QCOMPARE(backend_name(kind), backend_name(BackendKind::KWinXWayland));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("^KWin: ") + QRegularExpression::escape(why) +
+                           QStringLiteral(".*: the overlay is an XWayland window, "
+                                          "which KWin gives every click over it$")));
+    make_backend(kind)->before_application(facts);
+#else
+    QSKIP("a build without the KWin backend");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestChooser)

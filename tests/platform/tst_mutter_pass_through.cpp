@@ -15,8 +15,8 @@
 #include <X11/extensions/sync.h>
 
 using tevaro::Scene;
-using tevaro::x11::XConnection;
-using tevaro::xwayland::MutterPassThrough;
+using tevaro::platform::x11::XConnection;
+using tevaro::platform::xwayland::MutterPassThrough;
 
 namespace {
 

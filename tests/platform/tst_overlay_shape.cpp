@@ -178,7 +178,7 @@ void TestOverlayShape::pixels() {
     Fixture f(setup);
     if (anchor != ORB)
         QVERIFY2(!f.scene.bubble.isEmpty(), "the row needs a bubble on screen");
-    const QRegion shape = x11::overlay_shape(f.scene);
+    const QRegion shape = platform::x11::overlay_shape(f.scene);
     const QPoint p = anchored(f, anchor, offset);
     QVERIFY2(shape.contains(p) == inside,
              qPrintable(QStringLiteral("pixel (%1, %2)").arg(p.x()).arg(p.y())));
@@ -202,7 +202,7 @@ void TestOverlayShape::stays_inside_paint_bounds() {
     // Never more than a paint can touch: the rest of the window would show black.
     QFETCH(int, setup);
     Fixture f(setup);
-    const QRegion shape = x11::overlay_shape(f.scene);
+    const QRegion shape = platform::x11::overlay_shape(f.scene);
     QVERIFY(!shape.isEmpty());
     QRegion bounds;
     for (const QRectF& r : {f.scene.orbs, f.scene.gear, f.scene.bubble}) {

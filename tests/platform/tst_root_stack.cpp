@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QtTest>
 
-using tevaro::x11::RootStack;
-using tevaro::x11::XId;
+using tevaro::platform::x11::RootStack;
+using tevaro::platform::x11::XId;
 
 namespace {
 

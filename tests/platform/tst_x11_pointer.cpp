@@ -12,7 +12,7 @@
 // After the toolkit's headers: Xlib's macros (None, Bool) clash with them.
 #include <X11/Xlib.h>
 
-using tevaro::x11::PointerQuery;
+using tevaro::platform::x11::PointerQuery;
 
 namespace {
 

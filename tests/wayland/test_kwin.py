@@ -112,6 +112,26 @@ class KWinTest(WaylandCases, CursorEverywhere, FullScreenWork, WaylandTestCase):
                 and differs(bare.pixel(x, y), img.pixel(x, y), 24)]
         self.assertEqual(left[:8], [], "drawn %d px from the orb at %s" % (near, dot))
 
+    def test_layer_surface_fallback_in_the_log(self):
+        """The Wayland connection fails (a display of that name is not there), so the toolkit
+        falls back to XWayland: with tracing on, the log names the backend chosen, the toolkit's
+        fallback and the overlay's, and the program runs on with KWin's script."""
+        s = self.session(self.KIND)
+        env = {"WAYLAND_DISPLAY": "tevaro-no-such-display",
+               "QT_LOGGING_RULES": "tevaro.platform.info=true"}
+        if os.environ.get("TEVARO_LAYER_SHELL") != "ON":
+            # Without LayerShellQt the chooser would not try the layer surface at all.
+            env["TEVARO_BACKEND"] = "kwin-layer-surface"
+        app = s.start_program(env=env, log="fallback")
+        wait_until(lambda: s.kwin_script_loaded(SCRIPT), 10, 0.1, "KWin's script loaded")
+        fallback = "KWin: no layer surface, the toolkit runs on xcb: the overlay is an XWayland"
+        wait_until(lambda: fallback in app.output(), 10, 0.1, "the fallback in the log")
+        output = app.output()
+        self.assertRegex(output, r"backend kwin-layer-surface: ")
+        self.assertIn("display platform: \"xcb\"", output)
+        self.assertLess(output.index("backend kwin-layer-surface"), output.index(fallback))
+        self.assertTrue(app.running(), output)
+
     def test_lost_display_takes_the_script(self):
         """The X display the program draws on goes while KWin lives on, as when XWayland
         crashes: the toolkit ends the program, and KWin's script goes with it."""

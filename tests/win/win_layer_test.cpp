@@ -125,7 +125,7 @@ int run_child(const std::wstring& args) {
 // Exit code 10 when this process got the claim, 11 when another process holds it.
 int claim_child(const char* name) {
     const std::wstring wide(name, name + std::strlen(name));
-    return tevaro::win::claim_single_instance(wide.c_str()) ? 10 : 11;
+    return tevaro::platform::win::claim_single_instance(wide.c_str()) ? 10 : 11;
 }
 
 // One name per run, so that runs side by side in one wine prefix do not meet.
@@ -140,7 +140,8 @@ std::string narrow_ascii(const std::wstring& w) {
 void test_single_instance() {
     // Held here: a later process is turned away.
     const std::wstring held = test_mutex_name(L"held");
-    check(tevaro::win::claim_single_instance(held.c_str()), "the first claim of a name succeeds");
+    check(tevaro::platform::win::claim_single_instance(held.c_str()),
+          "the first claim of a name succeeds");
     check(run_child(L"--claim " + held) == 11, "a second process's claim of that name fails");
 
     // Its owner ended without letting go while this process kept the object open (so it
@@ -149,7 +150,7 @@ void test_single_instance() {
     HANDLE keep = CreateMutexW(nullptr, FALSE, abandoned.c_str());
     check(keep != nullptr, "a handle on the second name, keeping its object alive");
     check(run_child(L"--claim " + abandoned) == 10, "a child's claim of the second name succeeds");
-    check(tevaro::win::claim_single_instance(abandoned.c_str()),
+    check(tevaro::platform::win::claim_single_instance(abandoned.c_str()),
           "a claim after its owner ended without releasing it succeeds (abandoned)");
     check(run_child(L"--claim " + abandoned) == 11, "and a later process is then turned away");
     if (keep)
@@ -169,9 +170,10 @@ void test_user32(bool planted) {
     if (planted)
         check(!preloaded, "user32 not yet loaded before load_user32 (so the plant has a chance)");
 
-    HMODULE user32 = static_cast<HMODULE>(tevaro::win::load_user32());
+    HMODULE user32 = static_cast<HMODULE>(tevaro::platform::win::load_user32());
     check(user32 != nullptr, "load_user32 returns a module");
-    check(tevaro::win::load_user32() == user32, "load_user32 returns the same module again");
+    check(tevaro::platform::win::load_user32() == user32,
+          "load_user32 returns the same module again");
 
     const std::wstring path = user32 ? module_path(user32) : std::wstring();
     const std::wstring sysdir = system_directory();
@@ -195,16 +197,18 @@ void test_user32(bool planted) {
         check(child == 0, "control: a bare-name load here does pick the planted copy");
     }
 
-    tevaro::win::AsyncKeyStateFn key_state = tevaro::win::resolve_async_key_state(user32);
+    tevaro::platform::win::AsyncKeyStateFn key_state =
+        tevaro::platform::win::resolve_async_key_state(user32);
     check(key_state != nullptr, "resolve_async_key_state resolves GetAsyncKeyState");
     if (key_state) {
         const short esc = key_state(VK_ESCAPE);
         report("  GetAsyncKeyState(27) = 0x%04x", static_cast<unsigned short>(esc));
         check((esc & 0x8000) == 0, "Escape reads as not held");
     }
-    check(tevaro::win::resolve_async_key_state(nullptr) == nullptr,
+    check(tevaro::platform::win::resolve_async_key_state(nullptr) == nullptr,
           "resolve_async_key_state(nullptr) is nullptr");
-    check(!tevaro::win::mark_not_fullscreen(nullptr), "mark_not_fullscreen(nullptr) fails");
+    check(!tevaro::platform::win::mark_not_fullscreen(nullptr),
+          "mark_not_fullscreen(nullptr) fails");
 
     if (!user32)
         return;
@@ -228,7 +232,7 @@ void test_user32(bool planted) {
     if (!hwnd)
         return;
     check(get_prop(hwnd, L"NonRudeHWND") == nullptr, "NonRudeHWND absent before marking");
-    check(tevaro::win::mark_not_fullscreen(hwnd), "mark_not_fullscreen returns true");
+    check(tevaro::platform::win::mark_not_fullscreen(hwnd), "mark_not_fullscreen returns true");
     check(get_prop(hwnd, L"NonRudeHWND") == reinterpret_cast<HANDLE>(static_cast<INT_PTR>(TRUE)),
           "GetPropW reads NonRudeHWND back as TRUE");
     remove_prop(hwnd, L"NonRudeHWND");
@@ -280,8 +284,8 @@ int __stdcall monitor_info(void* monitor, void* info) {
     return TRUE;
 }
 
-tevaro::win::FullScreenCalls calls() {
-    tevaro::win::FullScreenCalls c;
+tevaro::platform::win::FullScreenCalls calls() {
+    tevaro::platform::win::FullScreenCalls c;
     c.notification_state = notification_state;
     c.foreground_window = foreground_window;
     c.monitor_from_window = monitor_from_window;
@@ -302,40 +306,43 @@ struct FullScreenRow {
 };
 
 void test_full_screen() {
-    using namespace tevaro::win;
+    using namespace tevaro::platform::win;
     const RECT none{0, 0, 0, 0};
     const RECT left = standin::kLeftArea;
     const RECT right = standin::kRightArea;
     void* const on_left = standin::kLeftWindow;
     void* const on_right = standin::kRightWindow;
     const FullScreenRow rows[] = {
-        {"QUNS_NOT_PRESENT", S_OK, tevaro::win::QUNS_NOT_PRESENT, on_left, false, false, none},
-        {"QUNS_BUSY", S_OK, tevaro::win::QUNS_BUSY, on_left, false, false, left},
-        {"QUNS_RUNNING_D3D_FULL_SCREEN", S_OK, tevaro::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_left,
+        {"QUNS_NOT_PRESENT", S_OK, tevaro::platform::win::QUNS_NOT_PRESENT, on_left, false, false,
+         none},
+        {"QUNS_BUSY", S_OK, tevaro::platform::win::QUNS_BUSY, on_left, false, false, left},
+        {"QUNS_RUNNING_D3D_FULL_SCREEN", S_OK, tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN,
+         on_left, false, false, left},
+        {"QUNS_PRESENTATION_MODE", S_OK, tevaro::platform::win::QUNS_PRESENTATION_MODE, on_left,
          false, false, left},
-        {"QUNS_PRESENTATION_MODE", S_OK, tevaro::win::QUNS_PRESENTATION_MODE, on_left, false, false,
-         left},
-        {"QUNS_ACCEPTS_NOTIFICATIONS", S_OK, tevaro::win::QUNS_ACCEPTS_NOTIFICATIONS, on_left,
-         false, false, none},
-        {"QUNS_QUIET_TIME", S_OK, tevaro::win::QUNS_QUIET_TIME, on_left, false, false, none},
-        {"QUNS_APP", S_OK, tevaro::win::QUNS_APP, on_left, false, false, none},
+        {"QUNS_ACCEPTS_NOTIFICATIONS", S_OK, tevaro::platform::win::QUNS_ACCEPTS_NOTIFICATIONS,
+         on_left, false, false, none},
+        {"QUNS_QUIET_TIME", S_OK, tevaro::platform::win::QUNS_QUIET_TIME, on_left, false, false,
+         none},
+        {"QUNS_APP", S_OK, tevaro::platform::win::QUNS_APP, on_left, false, false, none},
         {"state 0, outside the values", S_OK, 0, on_left, false, false, none},
-        {"QUNS_BUSY, foreground on the right screen", S_OK, tevaro::win::QUNS_BUSY, on_right, false,
-         false, right},
+        {"QUNS_BUSY, foreground on the right screen", S_OK, tevaro::platform::win::QUNS_BUSY,
+         on_right, false, false, right},
         {"QUNS_RUNNING_D3D_FULL_SCREEN, foreground on the right screen", S_OK,
-         tevaro::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_right, false, false, right},
-        {"call fails (E_FAIL), state written busy", E_FAIL, tevaro::win::QUNS_BUSY, on_left, false,
-         false, none},
+         tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_right, false, false, right},
+        {"call fails (E_FAIL), state written busy", E_FAIL, tevaro::platform::win::QUNS_BUSY,
+         on_left, false, false, none},
         {"call fails (E_NOTIMPL), state written D3D", E_NOTIMPL,
-         tevaro::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_right, false, false, none},
-        {"call succeeds with S_FALSE, QUNS_BUSY", S_FALSE, tevaro::win::QUNS_BUSY, on_left, false,
-         false, left},
-        {"shell call missing", S_OK, tevaro::win::QUNS_BUSY, on_left, false, true, none},
-        {"QUNS_BUSY, the foreground window is our own overlay", S_OK, tevaro::win::QUNS_BUSY,
-         standin::kOverlay, false, false, none},
+         tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN, on_right, false, false, none},
+        {"call succeeds with S_FALSE, QUNS_BUSY", S_FALSE, tevaro::platform::win::QUNS_BUSY,
+         on_left, false, false, left},
+        {"shell call missing", S_OK, tevaro::platform::win::QUNS_BUSY, on_left, false, true, none},
+        {"QUNS_BUSY, the foreground window is our own overlay", S_OK,
+         tevaro::platform::win::QUNS_BUSY, standin::kOverlay, false, false, none},
         {"QUNS_RUNNING_D3D_FULL_SCREEN, no foreground window", S_OK,
-         tevaro::win::QUNS_RUNNING_D3D_FULL_SCREEN, nullptr, false, false, none},
-        {"QUNS_BUSY, monitor info fails", S_OK, tevaro::win::QUNS_BUSY, on_left, true, false, none},
+         tevaro::platform::win::QUNS_RUNNING_D3D_FULL_SCREEN, nullptr, false, false, none},
+        {"QUNS_BUSY, monitor info fails", S_OK, tevaro::platform::win::QUNS_BUSY, on_left, true,
+         false, none},
     };
     for (const FullScreenRow& row : rows) {
         standin::g_desktop = {};
@@ -377,8 +384,8 @@ void test_full_screen() {
         const long result = system.notification_state(&state);
         report("  SHQueryUserNotificationState: 0x%08lx, state %d",
                static_cast<unsigned long>(result), state);
-        check(SUCCEEDED(result) && state >= tevaro::win::QUNS_NOT_PRESENT &&
-                  state <= tevaro::win::QUNS_APP,
+        check(SUCCEEDED(result) && state >= tevaro::platform::win::QUNS_NOT_PRESENT &&
+                  state <= tevaro::platform::win::QUNS_APP,
               "the system's SHQueryUserNotificationState answers with a known state");
     }
 }
@@ -402,7 +409,7 @@ void test_silence(int saved_err_fd) {
     const long long out_before = disk_size(g_report_fd);
     const long long err_before = disk_size(saved_err_fd);
 
-    const bool silenced = tevaro::win::silence_standard_output();
+    const bool silenced = tevaro::platform::win::silence_standard_output();
 
     // Results are gathered first so that no report line lands between the two size samples.
     const std::string text = std::string(kSilencedText) + "\n";

@@ -6,6 +6,7 @@
 #include "../narration/content.h"
 #include "../narration/lines.h"
 #include "../platform/backend.h"
+#include "../platform/platform_log.h"
 #include "../platform/os/program_folder.h"
 #include "../platform/os/quit_signals.h"
 #include "../platform/session_link.h"
@@ -24,22 +25,7 @@
 
 #include <memory>
 
-#ifdef TEVARO_HAVE_X11
-#include "../platform/mutter_pacing.h"
-#include "../platform/xwayland/mutter_pass_through.h"
-#endif
-
 namespace {
-
-#ifdef TEVARO_HAVE_X11
-// The XWayland layer's pacing of the overlay's commits, as GNOME Shell's link switches it.
-class XWaylandPacing : public tevaro::platform::MutterPacing {
-public:
-    void set_pacing(bool on, std::function<void()> paced) override {
-        tevaro::xwayland::pace_for_mutter(on, std::move(paced));
-    }
-};
-#endif
 
 // Lays out and draws the text of a display line in the bubble's font into a scratch picture,
 // so that the fonts its scripts need are found and loaded now. Only its text: the pictures it
@@ -65,8 +51,8 @@ int main(int argc, char** argv) {
     using namespace tevaro;
     platform::os::install_quit_handlers();
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
-    TEVARO_LINES = load_book_from(book_candidates(default_book_folders(
-        platform::os::program_folder(argv0), platform::os::user_book_folder())));
+    TEVARO_LINES = load_book_from(book_candidates(
+        default_book_folders(platform::os::program_folder(argv0), platform::os::user_book_folder())));
 
     // The desktop, chosen once and before the application object exists: the display platform
     // depends on it. On Windows its first step silences the output.
@@ -87,6 +73,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 #endif
     QApplication app(argc, argv);
+    qCInfo(platform::platform_log) << "display platform:" << QGuiApplication::platformName();
     // One companion per desktop session: a second start leaves the first to go on and ends
     // here, before any window exists, as a normal end does.
     if (!backend->claim_single_instance())
@@ -107,14 +94,14 @@ int main(int argc, char** argv) {
 
     ManualWatcher window;
     // The first one shows it heard a second start: one gear flash, as a patrol's.
-    backend->second_start_heard = [&window] { window.gear_flash_until = now_ms() + GEAR_FLASH_MS; };
+    QObject::connect(backend.get(), &platform::DesktopBackend::second_start_heard, &window,
+                     [&window] { window.gear_flash_until = now_ms() + GEAR_FLASH_MS; });
     // Gone from the screen as soon as the loop ends, however it was ended: what follows (KWin's
     // script unloaded, a long passage's worker finishing) must not leave a frozen overlay.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, &QWidget::hide);
     // Out of the way of full-screen work on the screen it covers, back when it ends.
-    backend->full_screen_changed = [&window](const QRect& covered) {
-        window.set_full_screen(covered);
-    };
+    QObject::connect(backend.get(), &platform::DesktopBackend::full_screen_changed, &window,
+                     &ManualWatcher::set_full_screen);
     backend->prepare_overlay(window);
     // What the backend set up goes before the window and the application, however main ends.
     struct EndBackend {
@@ -131,13 +118,9 @@ int main(int argc, char** argv) {
     platform::os::QuitSignals quit_signals(&app);
     // Ends before the window and the application: KWin's script is unloaded while the bus
     // connection still stands, after whichever way the loop was ended.
-    platform::MutterPacing* pacing = nullptr;
-#ifdef TEVARO_HAVE_X11
-    XWaylandPacing xwayland_pacing;
-    pacing = &xwayland_pacing;
-#endif
     platform::SessionLink session(&app, window.cursor_choice, window.v,
-                                  backend->session_needs(hard_esc->present()), pacing);
+                                  backend->session_needs(hard_esc->present()),
+                                  backend->mutter_pacing());
     // What the compositor reports of full screen goes the backend's way, which weighs it
     // against what it watches itself.
     session.full_screen_reported = [&backend](const std::optional<QRect>& covered) {

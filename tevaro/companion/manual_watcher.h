@@ -4,6 +4,7 @@
 
 #include "companion.h"
 #include "cursor_choice.h"
+#include "frame_hook.h"
 #include "overlay_window.h"
 #include "painting.h"
 #include "repaint_tracker.h"
@@ -16,13 +17,6 @@ class QScreen;
 class QTimer;
 
 namespace tevaro {
-
-// Work of the desktop beneath on every frame, with the picture the frame asks for.
-class FrameHook {
-public:
-    virtual ~FrameHook() = default;
-    virtual void frame(const Scene& next) = 0;
-};
 
 class ManualWatcher : public OverlayWindow, public Companion {
     Q_OBJECT

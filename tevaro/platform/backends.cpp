@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#ifdef TEVARO_HAVE_DBUS
+#include "bus/companion_service.h"
+#endif
+
 #include "none/none_backend.h"
 #ifdef TEVARO_HAVE_X11
 #include "x11/x11_backend.h"
@@ -28,6 +32,25 @@
 #endif
 
 namespace tevaro::platform {
+
+SessionNeeds session_needs(Capabilities capabilities, bool key_source_present) {
+    SessionNeeds needs;
+    needs.way_out =
+        !(capabilities.testFlag(Capability::SeesEscapeEverywhere) && key_source_present);
+    needs.cursor_from_kwin = capabilities.testFlag(Capability::CursorFromKWin);
+    needs.cursor_from_shell = capabilities.testFlag(Capability::CursorFromShell);
+    return needs;
+}
+
+void DesktopBackend::compositor_full_screen(const std::optional<QRect>& covered) {
+    if (const std::optional<QRect> now = full_screen_.compositor(covered))
+        emit full_screen_changed(*now);
+}
+
+void DesktopBackend::own_full_screen(const QRect& covered) {
+    if (const std::optional<QRect> now = full_screen_.own(covered))
+        emit full_screen_changed(*now);
+}
 
 std::unique_ptr<DesktopBackend> make_backend(BackendKind kind) {
     switch (kind) {
@@ -62,6 +85,20 @@ void keep_toolkit_off_gl() {
     // Loading GL would cost about 50 MB of resident memory for nothing.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
+}
+
+std::optional<bool> claim_companion_on_bus() {
+#ifdef TEVARO_HAVE_DBUS
+    switch (bus::claim_companion_name(QDBusConnection::sessionBus())) {
+    case bus::NameClaim::Taken:
+        return true;
+    case bus::NameClaim::HeldElsewhere:
+        return false;
+    case bus::NameClaim::NoBus:
+        break;
+    }
+#endif
+    return std::nullopt;
 }
 
 bool layer_shell_available() {

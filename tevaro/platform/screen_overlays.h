@@ -65,8 +65,6 @@ public:
     ~ScreenOverlays() override;
     // The frame's repaint on every other screen, and their native work.
     void frame(const Scene& next);
-    // How many screens have an overlay of their own besides the window.
-    std::size_t others() const { return others_.size(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -111,6 +111,8 @@ SessionFacts read_session_facts(int argc, char** argv) {
     facts.wayland_display = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     facts.x_display = qEnvironmentVariableIsSet("DISPLAY") || names_x_display(argc, argv);
     facts.platform_pick = platform_pick(argc, argv);
+    if (!qEnvironmentVariableIsEmpty("TEVARO_BACKEND"))
+        facts.forced_backend = qgetenv("TEVARO_BACKEND");
     facts.layer_shell = layer_shell_available();
     if (!wayland_session(facts.session_type, facts.wayland_display))
         return facts;

@@ -32,6 +32,9 @@ struct SessionFacts {
     bool sway_socket = false; // SWAYSOCK is set: sway's IPC, and sway has the layer shell
     bool kwin_on_bus = false; // org.kde.KWin has an owner on the session bus
     QString kwin_mode;        // KWin's own "Operation Mode" line, empty when not asked
+    // The backend TEVARO_BACKEND forces, by its name (backend_name), for bug reports and
+    // tests; empty when the chooser is left to choose.
+    QByteArray forced_backend;
 };
 
 // What the session link is to provide beside the window.

@@ -2,12 +2,30 @@
 // The KWin backend.
 #include "kwin_backend.h"
 
+#include "../../companion/manual_watcher.h"
 #include "../layer_shell/layer_overlays.h"
+#include "../platform_log.h"
+#include "../x11/x11_overlay_parts.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QtGlobal>
 
 namespace tevaro::platform::kwin {
+
+namespace {
+
+// Why the overlay is to be an XWayland window, for the user who wonders where the clicks went.
+const char* why_xwayland(const SessionFacts& facts) {
+    if (!facts.platform_pick.isNull())
+        return "the X11 platform was picked (-platform xcb or QT_QPA_PLATFORM)";
+    if (!facts.layer_shell)
+        return "no layer shell in this build or the toolkit's plugins (LayerShellQt for "
+               "Qt " QT_VERSION_STR ")";
+    return "TEVARO_BACKEND asked for XWayland";
+}
+
+} // namespace
 
 KWinBackend::KWinBackend(Overlay overlay) : overlay_(overlay) {}
 
@@ -15,9 +33,19 @@ KWinBackend::~KWinBackend() {
     end();
 }
 
+x11::X11OverlayParts& KWinBackend::x11_parts() {
+    if (!x11_)
+        x11_ = std::make_unique<x11::X11OverlayParts>(x11::Server::XWayland);
+    return *x11_;
+}
+
 void KWinBackend::before_application(const SessionFacts& facts) {
     if (overlay_ == Overlay::XWayland || !facts.platform_pick.isNull()) {
-        XWaylandBackend::before_application(facts);
+        if (overlay_ == Overlay::XWayland)
+            qCWarning(platform_log).nospace().noquote()
+                << "KWin: " << why_xwayland(facts)
+                << ": the overlay is an XWayland window, which KWin gives every click over it";
+        x11::X11OverlayParts::ask_for_x11_platform(facts);
         return;
     }
     keep_toolkit_off_gl(); // for XWayland, should the Wayland connection fail
@@ -26,23 +54,40 @@ void KWinBackend::before_application(const SessionFacts& facts) {
     layer_shell::LayerOverlays::before_application();
 }
 
+bool KWinBackend::claim_single_instance() {
+    if (const std::optional<bool> ours = claim_companion_on_bus())
+        return *ours;
+    return x11_parts().claim_single_instance([this] { emit second_start_heard(); });
+}
+
 void KWinBackend::prepare_overlay(ManualWatcher& window) {
     // "wayland;xcb" falls back to XWayland when the Wayland connection fails: then the window
     // is an X11 one after all.
-    if (overlay_ == Overlay::LayerSurface)
+    if (overlay_ == Overlay::LayerSurface) {
         layers_ = layer_shell::LayerOverlays::make(window);
-    if (layers_) {
-        window_ = &window;
-        window.set_frame_hook(this);
-        return;
+        if (!layers_)
+            qCWarning(platform_log).nospace().noquote()
+                << "KWin: no layer surface, the toolkit runs on " << QGuiApplication::platformName()
+                << ": the overlay is an XWayland window, which KWin gives every click over it";
     }
-    XWaylandBackend::prepare_overlay(window);
+    const bool prepared = layers_ || x11_parts().prepare(window, [this](const QRect& covered) {
+        own_full_screen(covered);
+    });
+    if (!prepared)
+        return;
+    window_ = &window;
+    window.set_frame_hook(this);
+}
+
+std::unique_ptr<os::KeyStateSource> KWinBackend::escape_source() {
+    return x11_ ? x11_->escape_source() : nullptr;
 }
 
 void KWinBackend::frame(const Scene& next) {
-    XWaylandBackend::frame(next);
     if (layers_)
         layers_->frame(next);
+    if (x11_)
+        x11_->frame(next);
 }
 
 void KWinBackend::end() {
@@ -50,7 +95,7 @@ void KWinBackend::end() {
         window_->set_frame_hook(nullptr);
     window_ = nullptr;
     layers_.reset();
-    XWaylandBackend::end();
+    x11_.reset();
 }
 
 } // namespace tevaro::platform::kwin

@@ -5,7 +5,7 @@
 // session link offers its way out.
 #pragma once
 
-#include "../xwayland/xwayland_backend.h"
+#include "../backend.h"
 
 #include <memory>
 
@@ -13,11 +13,15 @@ namespace tevaro::platform::layer_shell {
 class LayerOverlays;
 }
 
+namespace tevaro::platform::x11 {
+class X11OverlayParts;
+}
+
 namespace tevaro::platform::kwin {
 
 enum class Overlay { LayerSurface, XWayland };
 
-class KWinBackend : public xwayland::XWaylandBackend {
+class KWinBackend : public DesktopBackend {
 public:
     explicit KWinBackend(Overlay overlay);
     ~KWinBackend() override;
@@ -26,19 +30,31 @@ public:
         return overlay_ == Overlay::LayerSurface ? BackendKind::KWinLayerSurface
                                                  : BackendKind::KWinXWayland;
     }
+    // KWin's script, not GNOME Shell's extension: the shell may own its bus name under
+    // Plasma too (a GNOME program started it), and its reports would compete with KWin's.
+    Capabilities capabilities() const override { return Capability::CursorFromKWin; }
     // Asks for the Wayland platform with the layer shell, XWayland should its connection fail,
     // or for XWayland alone; neither when the user picked a platform.
     void before_application(const SessionFacts& facts) override;
+    // The session bus name where a bus runs; else the X display's selection.
+    bool claim_single_instance() override;
     void prepare_overlay(ManualWatcher& window) override;
-    bool cursor_from_kwin() const override { return true; }
+    // Escape in the program's own X11 windows, while the overlay is one.
+    std::unique_ptr<os::KeyStateSource> escape_source() override;
     void frame(const Scene& next) override;
     void end() override;
 
 private:
+    // The X11 parts, made on first use: with the XWayland overlay, or for the X display's
+    // selection without a bus.
+    x11::X11OverlayParts& x11_parts();
+
     Overlay overlay_;
-    // With the layer surface: the window, and the surfaces of every output.
-    ManualWatcher* window_ = nullptr;
+    ManualWatcher* window_ = nullptr; // while it has this as its frame hook
+    // The surfaces of every output, with the layer surface.
     std::unique_ptr<layer_shell::LayerOverlays> layers_;
+    // The X11 overlay's parts, on XWayland or where the layer surface fell back to it.
+    std::unique_ptr<x11::X11OverlayParts> x11_;
 };
 
 } // namespace tevaro::platform::kwin

@@ -44,7 +44,7 @@ LayerOverlays::LayerOverlays(ManualWatcher& window) : window_(window) {
     };
     screens_ = std::make_unique<ScreenOverlays>(window, std::move(desktop));
     qCInfo(platform_log) << "the overlay is a layer surface on each of"
-                         << 1 + screens_->others() << "outputs";
+                         << QGuiApplication::screens().size() << "outputs";
 }
 
 LayerOverlays::~LayerOverlays() = default;

@@ -4,6 +4,8 @@
 
 #include "win_layer.h"
 
+#include "../../companion/manual_watcher.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -11,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tevaro::win {
+namespace tevaro::platform::win {
 
 namespace {
 
@@ -54,7 +56,7 @@ QRect global_area(const ScreenRect& area, double window_ratio) {
 WinBackend::WinBackend() = default;
 WinBackend::~WinBackend() = default;
 
-void WinBackend::before_application(const platform::SessionFacts&) {
+void WinBackend::before_application(const SessionFacts&) {
     silence_standard_output();
 }
 
@@ -78,12 +80,7 @@ void WinBackend::look_at_full_screen() {
         return;
     static const FullScreenCalls calls = system_full_screen_calls();
     const ScreenRect area = full_screen_area(calls, reinterpret_cast<void*>(window_->winId()));
-    const QRect covered = area.empty() ? QRect() : global_area(area, window_->devicePixelRatioF());
-    if (covered == covered_)
-        return;
-    covered_ = covered;
-    if (full_screen_changed)
-        full_screen_changed(covered_);
+    own_full_screen(area.empty() ? QRect() : global_area(area, window_->devicePixelRatioF()));
 }
 
 std::unique_ptr<platform::os::KeyStateSource> WinBackend::escape_source() {
@@ -101,4 +98,4 @@ void WinBackend::end() {
     window_ = nullptr;
 }
 
-} // namespace tevaro::win
+} // namespace tevaro::platform::win

@@ -7,26 +7,24 @@
 
 #include "../backend.h"
 
-#include <QRect>
-
 #include <memory>
 
 class QTimer;
 
-namespace tevaro::win {
+namespace tevaro::platform::win {
 
-class WinBackend : public platform::DesktopBackend {
+class WinBackend : public DesktopBackend {
 public:
     WinBackend();
     ~WinBackend() override;
 
-    platform::BackendKind kind() const override { return platform::BackendKind::Windows; }
-    void before_application(const platform::SessionFacts& facts) override;
+    BackendKind kind() const override { return BackendKind::Windows; }
+    Capabilities capabilities() const override { return Capability::SeesEscapeEverywhere; }
+    void before_application(const SessionFacts& facts) override;
     // The session's named mutex.
     bool claim_single_instance() override;
     void prepare_overlay(ManualWatcher& window) override;
-    std::unique_ptr<platform::os::KeyStateSource> escape_source() override;
-    bool sees_escape_everywhere() const override { return true; }
+    std::unique_ptr<os::KeyStateSource> escape_source() override;
     void end() override;
 
 private:
@@ -35,7 +33,6 @@ private:
 
     ManualWatcher* window_ = nullptr;
     std::unique_ptr<QTimer> full_screen_timer_;
-    QRect covered_;
 };
 
-} // namespace tevaro::win
+} // namespace tevaro::platform::win

@@ -16,7 +16,7 @@
 #include <io.h>
 #include <string>
 
-namespace tevaro::win {
+namespace tevaro::platform::win {
 
 namespace {
 
@@ -162,6 +162,6 @@ bool claim_single_instance(const wchar_t* name) {
     }
 }
 
-} // namespace tevaro::win
+} // namespace tevaro::platform::win
 
 #endif // _WIN32

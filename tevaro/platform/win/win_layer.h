@@ -4,7 +4,7 @@
 
 #ifdef _WIN32
 
-namespace tevaro::win {
+namespace tevaro::platform::win {
 
 // Points stdout and stderr (C streams, descriptors 1 and 2, and the process's standard handles)
 // at the null device. Leaves both unchanged and returns false if the device cannot be opened.
@@ -78,6 +78,6 @@ inline constexpr const wchar_t* INSTANCE_MUTEX_NAME = L"Local\\TevaroCompanion";
 // Owned by the calling thread, which must live as long as the claim should: the main thread.
 bool claim_single_instance(const wchar_t* name);
 
-} // namespace tevaro::win
+} // namespace tevaro::platform::win
 
 #endif // _WIN32

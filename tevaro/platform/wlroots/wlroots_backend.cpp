@@ -2,9 +2,7 @@
 // The wlroots backend.
 #include "wlroots_backend.h"
 
-#ifdef TEVARO_HAVE_DBUS
-#include "../bus/companion_service.h"
-#endif
+#include "../../companion/manual_watcher.h"
 #include "../layer_shell/layer_overlays.h"
 #include "../platform_log.h"
 #include "sway_full_screen.h"
@@ -31,13 +29,8 @@ void WlrootsBackend::before_application(const SessionFacts& facts) {
 }
 
 bool WlrootsBackend::claim_single_instance() {
-#ifdef TEVARO_HAVE_DBUS
-    // The name the program holds anyway for its way out; held by another, that one runs.
-    return bus::claim_companion_name(QDBusConnection::sessionBus()) !=
-           bus::NameClaim::HeldElsewhere;
-#else
-    return true;
-#endif
+    // The name the program holds anyway for its way out; without a bus every start runs.
+    return claim_companion_on_bus().value_or(true);
 }
 
 void WlrootsBackend::prepare_overlay(ManualWatcher& window) {

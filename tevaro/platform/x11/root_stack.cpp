@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 RootStack::RootStack(XId client_mask, QSize root, Ask ask)
     : client_mask_(client_mask), root_(root), ask_(std::move(ask)) {}
@@ -178,4 +178,4 @@ std::vector<XId> RootStack::order() const {
     return ids;
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 class RootStack {
 public:
@@ -75,4 +75,4 @@ private:
     bool in_step_ = true;
 };
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -9,59 +9,29 @@
 #pragma once
 
 #include "../backend.h"
+#include "x11_overlay_parts.h"
 
-#include <memory>
+namespace tevaro::platform::x11 {
 
-namespace tevaro::platform {
-class ScreenOverlays;
-}
-
-namespace tevaro::x11 {
-
-class FullScreenWatch;
-class InstanceSelection;
-class OverlayShaper;
-class StackKeeper;
-class XConnection;
-
-class X11Backend : public platform::DesktopBackend {
+class X11Backend : public DesktopBackend {
 public:
     X11Backend();
     ~X11Backend() override;
 
-    platform::BackendKind kind() const override { return platform::BackendKind::X11; }
+    BackendKind kind() const override { return BackendKind::X11; }
+    Capabilities capabilities() const override { return Capability::SeesEscapeEverywhere; }
     // The toolkit is kept from loading GL, which the overlay never uses.
-    void before_application(const platform::SessionFacts& facts) override;
+    void before_application(const SessionFacts& facts) override;
     // The display's companion selection; true without a display.
     bool claim_single_instance() override;
     void prepare_overlay(ManualWatcher& window) override;
-    std::unique_ptr<platform::os::KeyStateSource> escape_source() override;
-    bool sees_escape_everywhere() const override { return true; }
+    std::unique_ptr<os::KeyStateSource> escape_source() override;
     void frame(const Scene& next) override;
     void end() override;
 
-protected:
-    // The program's own connection to the toolkit's display, opened on first use; null when
-    // the toolkit runs on none.
-    const std::shared_ptr<XConnection>& connection();
-    ManualWatcher* window() const { return window_; }
-
 private:
-    // The program's own image for the window's paints, put into it directly.
-    void own_surface(OverlayWindow& window);
-    // The cursor samples read on the program's own connection.
-    void own_cursor(ManualWatcher& window);
-
-    std::shared_ptr<XConnection> connection_;
-    bool connection_tried_ = false;
-    ManualWatcher* window_ = nullptr;
-    std::unique_ptr<OverlayShaper> shaper_;
-    std::unique_ptr<InstanceSelection> instance_;
-    std::unique_ptr<FullScreenWatch> full_screen_;
-    // Raises the overlay windows when another window is stacked above them.
-    std::unique_ptr<StackKeeper> stacking_;
-    // The windows of the screens beyond the primary while their scales differ.
-    std::unique_ptr<platform::ScreenOverlays> screens_;
+    X11OverlayParts parts_{Server::X11};
+    ManualWatcher* window_ = nullptr; // while it has this as its frame hook
 };
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

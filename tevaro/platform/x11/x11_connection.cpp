@@ -13,7 +13,7 @@
 
 #include <X11/Xlib.h>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 Display* toolkit_display() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -92,4 +92,4 @@ void XConnection::flush_queue() {
         dispatch();
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -16,7 +16,7 @@
 
 class QSocketNotifier;
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 // The name of the display the toolkit connected to, asked of the toolkit itself; empty when it
 // runs on no X display.
@@ -58,4 +58,4 @@ private:
     int next_id_ = 0;
 };
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -17,7 +17,7 @@
 // After Xlib, as x11_backend.cpp has it.
 #include "x11_property.h"
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 namespace {
 
@@ -166,4 +166,4 @@ void FullScreenWatch::look() {
         changed_(covered_);
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 class XConnection;
 
@@ -53,4 +53,4 @@ private:
     QRect covered_;
 };
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

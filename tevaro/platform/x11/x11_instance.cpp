@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 InstanceSelection::InstanceSelection(std::shared_ptr<XConnection> connection)
     : connection_(std::move(connection)) {}
@@ -63,4 +63,4 @@ bool InstanceSelection::claim() {
     return true;
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

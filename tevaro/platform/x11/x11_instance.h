@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 class XConnection;
 
@@ -34,4 +34,4 @@ private:
     int reader_ = -1;
 };
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 namespace {
 
@@ -343,4 +343,4 @@ escape_key_source(std::shared_ptr<XConnection> connection) {
     return std::make_unique<XKeyboardSource>(own, escape);
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

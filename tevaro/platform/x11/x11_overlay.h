@@ -15,7 +15,7 @@
 class QTimer;
 class QWindow;
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 class XConnection;
 
@@ -63,4 +63,4 @@ private:
 std::unique_ptr<platform::os::KeyStateSource>
 escape_key_source(std::shared_ptr<XConnection> connection);
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 std::unique_ptr<PointerQuery> PointerQuery::open(const QByteArray& display_name) {
     const std::optional<XcbLink> link = connect_xcb(display_name);
@@ -52,4 +52,4 @@ std::optional<QPoint> PointerQuery::answer() {
     return at;
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -17,7 +17,7 @@
 
 struct xcb_connection_t;
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 class PointerQuery {
 public:
@@ -43,4 +43,4 @@ private:
     bool asked_ = false;
 };
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 namespace {
 
@@ -52,9 +52,9 @@ QByteArray byte_property(Display* display, Window window, Atom property, Atom ty
     return bytes;
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 void skip_taskbar_and_pager(Display* display, Window window) {
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
@@ -74,4 +74,4 @@ void skip_taskbar_and_pager(Display* display, Window window) {
     XSync(display, False);
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

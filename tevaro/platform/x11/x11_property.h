@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 // The items of a 32-bit property of the given type (Xlib hands each out as a long), at most
 // max_items of them; empty when the property is missing or of another type or format.
@@ -20,12 +20,12 @@ std::vector<unsigned long> long_property(Display* display, Window window, Atom p
 // is missing or of another type or format.
 QByteArray byte_property(Display* display, Window window, Atom property, Atom type, long max_bytes);
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 // Adds the taskbar and pager exclusions to the state window starts with (before it is mapped),
 // and waits until the server has them.
 void skip_taskbar_and_pager(Display* display, Window window);
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 namespace {
 
@@ -232,4 +232,4 @@ void StackKeeper::look() {
     }
     xcb_flush(connection_);
 }
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

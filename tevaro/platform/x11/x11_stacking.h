@@ -22,7 +22,7 @@ class QSocketNotifier;
 class QTimer;
 struct xcb_connection_t;
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 class RootStack;
 
@@ -55,4 +55,4 @@ private:
     qint64 last_raise_ms_ = -1;
 };
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 namespace {
 
@@ -202,4 +202,4 @@ void XPutSurface::put(const QImage& image, const QRegion& rects, int top) {
     XFlush(display_);
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -17,7 +17,7 @@
 
 struct _XGC;
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 class XPutSurface : public OwnSurface {
 public:
@@ -48,4 +48,4 @@ private:
     std::unique_ptr<Segment> segment_;
 };
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -6,7 +6,7 @@
 typedef struct _XDisplay Display;
 typedef union _XEvent XEvent;
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 // An X resource id (window, atom, counter), as Xlib's XID.
 using XId = unsigned long;
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

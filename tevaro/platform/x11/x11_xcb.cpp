@@ -4,7 +4,7 @@
 
 #include <xcb/xcb.h>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 std::optional<XcbLink> connect_xcb(const QByteArray& display_name) {
     if (display_name.isEmpty())
@@ -25,4 +25,4 @@ std::optional<XcbLink> connect_xcb(const QByteArray& display_name) {
     return XcbLink{connection, it.data->root};
 }
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -10,7 +10,7 @@
 
 struct xcb_connection_t;
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 
 struct XcbLink {
     xcb_connection_t* connection; // the caller's to disconnect
@@ -20,4 +20,4 @@ struct XcbLink {
 // Connected to display_name, or nothing when the name is empty or the display cannot be had.
 std::optional<XcbLink> connect_xcb(const QByteArray& display_name);
 
-} // namespace tevaro::x11
+} // namespace tevaro::platform::x11

@@ -31,7 +31,7 @@
 // After the toolkit's headers: it brings Xlib, whose macros (None, Bool) clash with them.
 #include "../x11/x11_property.h"
 
-namespace tevaro::xwayland {
+namespace tevaro::platform::xwayland {
 
 using x11::byte_property;
 using x11::long_property;
@@ -85,10 +85,6 @@ private:
     unsigned int timings_;
 };
 
-namespace {
-MutterPassThrough* live_pass_through = nullptr; // the overlay's, while it is paced
-} // namespace
-
 MutterPassThrough::MutterPassThrough(unsigned long native, std::shared_ptr<XConnection> connection,
                                      int window_width, std::function<void()> repaint)
     : connection_(std::move(connection)), display_(connection_->display()), native_(native),
@@ -107,11 +103,9 @@ MutterPassThrough::MutterPassThrough(unsigned long native, std::shared_ptr<XConn
         {[this](const XEvent& event) { read_event(event); }, [this] { settle(); }});
     XSync(display_, False);
     connection_->flush_queue();
-    live_pass_through = this;
 }
 
 MutterPassThrough::~MutterPassThrough() {
-    live_pass_through = nullptr;
     connection_->remove_reader(reader_);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(filter_.get());
@@ -254,13 +248,6 @@ void MutterPassThrough::set_pacing(bool on, std::function<void()> paced) {
     XFlush(display_);
 }
 
-void pace_for_mutter(bool on, std::function<void()> paced) {
-    if (live_pass_through)
-        live_pass_through->set_pacing(on, std::move(paced));
-    else if (paced)
-        paced();
-}
-
 // The property's value now, which may be newer than the event that told of it.
 bool MutterPassThrough::commits_allowed() {
     const std::vector<unsigned long> value =
@@ -315,4 +302,4 @@ void MutterPassThrough::fit_desktop_window() {
     XResizeWindow(display_, desktop_, width, height);
 }
 
-} // namespace tevaro::xwayland
+} // namespace tevaro::platform::xwayland

@@ -4,6 +4,7 @@
 
 #include "../../companion/companion.h"
 
+#include "../mutter_pacing.h"
 #include "../x11/x11_types.h"
 
 #include <QObject>
@@ -13,11 +14,11 @@
 #include <memory>
 #include <vector>
 
-namespace tevaro::x11 {
+namespace tevaro::platform::x11 {
 class XConnection;
 }
 
-namespace tevaro::xwayland {
+namespace tevaro::platform::xwayland {
 
 class FrameReportFilter;
 
@@ -26,7 +27,7 @@ class FrameReportFilter;
 // and a pointer that meets it then stays with it. This paces the overlay's commits so that
 // mutter re-reads the shape before each one, and puts a transparent desktop window below every
 // window so that the orb still follows the pointer over the empty desktop.
-class MutterPassThrough {
+class MutterPassThrough : public MutterPacing {
 public:
     // Whether mutter is the X window manager, with the frame counters it honours.
     static bool wanted(Display* display);
@@ -34,7 +35,7 @@ public:
     // repaint paints the whole overlay at once.
     MutterPassThrough(unsigned long native, std::shared_ptr<x11::XConnection> connection,
                       int window_width, std::function<void()> repaint);
-    ~MutterPassThrough();
+    ~MutterPassThrough() override;
     MutterPassThrough(const MutterPassThrough&) = delete;
     MutterPassThrough& operator=(const MutterPassThrough&) = delete;
 
@@ -43,7 +44,7 @@ public:
     // Off: the commits flow freely (thawed, and no more pulses). On: frozen again at once, and
     // paced from the next frame, the whole overlay painted for it; paced runs once mutter has
     // let that frame through.
-    void set_pacing(bool on, std::function<void()> paced);
+    void set_pacing(bool on, std::function<void()> paced) override;
 
 private:
     void start_counter();
@@ -79,10 +80,4 @@ private:
     std::unique_ptr<FrameReportFilter> filter_;
 };
 
-// Switches the pacing off while the compositor itself keeps the overlay out of its input
-// (the companion's GNOME Shell extension), and on again when it stops. paced runs once mutter
-// has let the first paced frame through (its input shape read again), or at once when there is
-// nothing to pace.
-void pace_for_mutter(bool on, std::function<void()> paced = {});
-
-} // namespace tevaro::xwayland
+} // namespace tevaro::platform::xwayland

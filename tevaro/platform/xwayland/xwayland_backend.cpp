@@ -2,51 +2,43 @@
 // The XWayland backend.
 #include "xwayland_backend.h"
 
-#ifdef TEVARO_HAVE_DBUS
-#include "../bus/companion_service.h"
-#endif
+#include "../../companion/manual_watcher.h"
+#include "../platform_log.h"
 #include "../x11/x11_connection.h"
 #include "mutter_pass_through.h"
 
-#include <QByteArray>
 #include <QPointer>
-#include <QtGlobal>
 
-namespace tevaro::xwayland {
+namespace tevaro::platform::xwayland {
 
 XWaylandBackend::XWaylandBackend() = default;
 
 XWaylandBackend::~XWaylandBackend() {
-    mutter_.reset();
+    end();
 }
 
-void XWaylandBackend::before_application(const platform::SessionFacts& facts) {
-    X11Backend::before_application(facts);
-    if (facts.platform_pick.isNull())
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+void XWaylandBackend::before_application(const SessionFacts& facts) {
+    x11::X11OverlayParts::ask_for_x11_platform(facts);
 }
 
 bool XWaylandBackend::claim_single_instance() {
-#ifdef TEVARO_HAVE_DBUS
-    // The name the program holds anyway for its way out; held by another, that one runs.
-    switch (platform::bus::claim_companion_name(QDBusConnection::sessionBus())) {
-    case platform::bus::NameClaim::Taken:
-        return true;
-    case platform::bus::NameClaim::HeldElsewhere:
-        return false;
-    case platform::bus::NameClaim::NoBus:
-        break;
-    }
-#endif
-    return X11Backend::claim_single_instance();
+    if (const std::optional<bool> ours = claim_companion_on_bus())
+        return *ours;
+    return parts_.claim_single_instance([this] { emit second_start_heard(); });
 }
 
 void XWaylandBackend::prepare_overlay(ManualWatcher& window) {
-    X11Backend::prepare_overlay(window);
-    // The X window manager's own name says whether mutter is the compositor.
-    const std::shared_ptr<x11::XConnection>& connection = this->connection();
-    if (!connection || !MutterPassThrough::wanted(connection->display()))
+    if (!parts_.prepare(window, [this](const QRect& covered) { own_full_screen(covered); }))
         return;
+    window_ = &window;
+    window.set_frame_hook(this);
+    // The X window manager's own name says whether mutter is the compositor.
+    const std::shared_ptr<x11::XConnection>& connection = parts_.connection();
+    if (!MutterPassThrough::wanted(connection->display())) {
+        qCInfo(platform_log) << "XWayland: no mutter as the X window manager, no commit pacing";
+        return;
+    }
+    qCInfo(platform_log) << "XWayland under mutter: the overlay's commits are paced";
     QPointer<ManualWatcher> overlay(&window);
     mutter_ = std::make_unique<MutterPassThrough>(static_cast<unsigned long>(window.winId()),
                                                   connection, window.width(), [overlay] {
@@ -55,15 +47,27 @@ void XWaylandBackend::prepare_overlay(ManualWatcher& window) {
                                                   });
 }
 
+std::unique_ptr<os::KeyStateSource> XWaylandBackend::escape_source() {
+    return parts_.escape_source();
+}
+
+MutterPacing* XWaylandBackend::mutter_pacing() {
+    return mutter_.get();
+}
+
 void XWaylandBackend::frame(const Scene& next) {
-    X11Backend::frame(next);
+    parts_.frame(next);
     if (mutter_)
         mutter_->frame(next);
 }
 
 void XWaylandBackend::end() {
+    // Before the connection it paces on.
     mutter_.reset();
-    X11Backend::end();
+    if (window_ && window_->frame_hook() == this)
+        window_->set_frame_hook(nullptr);
+    window_ = nullptr;
+    parts_.end();
 }
 
-} // namespace tevaro::xwayland
+} // namespace tevaro::platform::xwayland
