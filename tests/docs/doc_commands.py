@@ -14,7 +14,9 @@ import collections
 import glob
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 
 from harness.processes import read_text as read  # noqa: F401  (for the tests here)
 
@@ -114,3 +116,31 @@ def run_shell(text, env, cwd=ROOT, timeout=BUILD_TIMEOUT_S):
     r = subprocess.run(["bash", "-c", text], cwd=cwd, env=env, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, timeout=timeout)
     return r.returncode, r.stdout.decode(errors="replace")
+
+
+class PrivateBus:
+    """A dbus-daemon --session on a socket of its own, stopped when the test ends."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="tevaro-bus-")
+        address = "unix:path=%s" % os.path.join(self.folder, "bus")
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address,
+             "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.proc.stdout.readline().decode().strip()
+        if not self.address:
+            raise AssertionError("dbus-daemon printed no address")
+
+    def has_owner(self, name):
+        r = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
+        return r.returncode == 0 and b"boolean true" in r.stdout
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.stdout.close()
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.folder, ignore_errors=True)

@@ -2,47 +2,17 @@
 """The bus Quit the documents print ends a running companion: on an X11 display with a
 session bus of its own, the command exits 0 and the program ends with status 0."""
 
-import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 from harness.cases import E2ETestCase
 from harness.waiting import wait_until
 
-from doc_commands import distinct, matching
+from doc_commands import PrivateBus, distinct, matching
 
 BUS_NAME = "org.tevaro.Companion"
 ENDS_WITHIN_S = 5.0  # s after the call: the program closes its windows and leaves the bus
-
-
-class PrivateBus:
-    """A dbus-daemon --session on a socket of its own, stopped when the test ends."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="tevaro-bus-")
-        address = "unix:path=%s" % os.path.join(self.folder, "bus")
-        self.proc = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address,
-             "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.address = self.proc.stdout.readline().decode().strip()
-        if not self.address:
-            raise AssertionError("dbus-daemon printed no address")
-
-    def has_owner(self, name):
-        r = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
-            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
-        return r.returncode == 0 and b"boolean true" in r.stdout
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.stdout.close()
-        self.proc.wait(timeout=10)
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class BusQuitTest(E2ETestCase):
