@@ -19,6 +19,7 @@ import subprocess
 import tempfile
 
 from harness.processes import read_text as read  # noqa: F401  (for the tests here)
+from harness.waiting import wait_until
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SHELLS = ("sh", "bat")
@@ -144,3 +145,20 @@ class PrivateBus:
         self.proc.stdout.close()
         self.proc.wait(timeout=10)
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def call_on_the_bus(case, text, bus_name="org.tevaro.Companion"):
+    """Starts the program on a display of case's (an E2ETestCase) with a private session bus,
+    waits until it holds bus_name there, then runs the command text against it. Returns the
+    command's status and output, and the program."""
+    bus = PrivateBus()
+    case.addCleanup(bus.close)
+    d = case.display(wm=True)
+    app = d.start_program(env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+    case.before_close(app.kill)
+    app.window()
+    wait_until(lambda: bus.has_owner(bus_name), 10.0, 0.1,
+               "the program on the session bus as %s" % bus_name)
+    r = subprocess.run(["bash", "-c", text], env=dict(d.env, DBUS_SESSION_BUS_ADDRESS=bus.address),
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    return r.returncode, r.stdout.decode(errors="replace"), app

@@ -3,13 +3,11 @@
 session bus of its own, the command exits 0 and the program ends with status 0."""
 
 import shutil
-import subprocess
 import unittest
 
 from harness.cases import E2ETestCase
-from harness.waiting import wait_until
 
-from doc_commands import PrivateBus, distinct, matching
+from doc_commands import call_on_the_bus, distinct, matching
 
 BUS_NAME = "org.tevaro.Companion"
 ENDS_WITHIN_S = 5.0  # s after the call: the program closes its windows and leaves the bus
@@ -26,18 +24,8 @@ class BusQuitTest(E2ETestCase):
         self.assertTrue(found, "no bus Quit in the documents")
         for c in distinct(found):
             with self.subTest(command=c.text, doc="%s:%d" % (c.doc, c.line)):
-                bus = PrivateBus()
-                self.addCleanup(bus.close)
-                d = self.display(wm=True)
-                app = d.start_program(env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
-                self.before_close(app.kill)
-                app.window()
-                wait_until(lambda: bus.has_owner(BUS_NAME), 10.0, 0.1,
-                           "the program on the session bus as %s" % BUS_NAME)
-                r = subprocess.run(["bash", "-c", c.text],
-                                   env=dict(d.env, DBUS_SESSION_BUS_ADDRESS=bus.address),
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
-                self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+                status, out, app = call_on_the_bus(self, c.text, BUS_NAME)
+                self.assertEqual(status, 0, out)
                 self.assertEqual(app.wait(ENDS_WITHIN_S), 0, app.output())
 
 

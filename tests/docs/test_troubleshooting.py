@@ -6,14 +6,12 @@ interface the running program serves is the one installed beside it."""
 
 import os
 import shlex
-import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
 from harness.cases import E2ETestCase
-from harness.waiting import wait_until
 
-from doc_commands import ROOT, PrivateBus, distinct, matching
+from doc_commands import ROOT, call_on_the_bus, distinct, matching
 
 TRACED = r'QT_LOGGING_RULES="tevaro\.\*\.info=true" tevaro$'
 FORCED = r"TEVARO_BACKEND=\S+ tevaro$"
@@ -41,7 +39,7 @@ def members(interface):
 class TroubleshootingTest(E2ETestCase):
     COVERS = [TRACED, FORCED, INTROSPECT]
 
-    def started_as_printed(self, pattern, bus=None):
+    def started_as_printed(self, pattern):
         """Each distinct command matching pattern, started on a display of its own (the
         program's name standing for the build's binary), with its display and program."""
         found = matching(pattern, doc="README.md")
@@ -49,8 +47,6 @@ class TroubleshootingTest(E2ETestCase):
         for c in distinct(found):
             env, words = split_command(c.text)
             self.assertEqual(words, ["tevaro"], c.text)
-            if bus:
-                env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
             d = self.display(wm=True)
             app = d.start_program(env=env)
             self.before_close(app.kill)
@@ -79,19 +75,8 @@ class TroubleshootingTest(E2ETestCase):
         self.assertIsNotNone(installed, INTERFACE_XML)
         for c in distinct(found):
             with self.subTest(command=c.text):
-                bus = PrivateBus()
-                self.addCleanup(bus.close)
-                d = self.display(wm=True)
-                app = d.start_program(env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
-                self.before_close(app.kill)
-                app.window()
-                wait_until(lambda: bus.has_owner(BUS_NAME), 10.0, 0.1,
-                           "the program on the session bus as %s" % BUS_NAME)
-                r = subprocess.run(["bash", "-c", c.text],
-                                   env=dict(d.env, DBUS_SESSION_BUS_ADDRESS=bus.address),
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
-                out = r.stdout.decode(errors="replace")
-                self.assertEqual(r.returncode, 0, out)
+                status, out, _ = call_on_the_bus(self, c.text, BUS_NAME)
+                self.assertEqual(status, 0, out)
                 # dbus-send prints the reply as a quoted string after "string".
                 text = out[out.index('"') + 1:out.rindex('"')]
                 served = ET.fromstring(text).find("interface[@name='%s']" % BUS_NAME)

@@ -6,13 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "windows_api.h"
 // After windows.h, which it needs.
 #include <knownfolders.h>
 #include <shlobj.h>

@@ -4,13 +4,7 @@
 
 #include "win_layer.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "../os/windows_api.h"
 
 #include <cstdio>
 #include <io.h>
