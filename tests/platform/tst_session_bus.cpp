@@ -571,7 +571,7 @@ void TestSessionBus::full_screen_reports() {
     CursorChoice choice;
     SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface), nullptr);
     QList<Covered> heard;
-    link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
+    connect(&link, &SessionLink::full_screen_reported, [&heard](const Covered& c) { heard << c; });
     QMetaObject::invokeMethod(fake_, "report_full_screen", Qt::QueuedConnection,
                               Q_ARG(QVariantList, values));
     // After it on the same connection: once this one is in, the row's has been handled.
@@ -589,7 +589,7 @@ void TestSessionBus::full_screen_from_others_is_dropped() {
     CursorChoice choice;
     SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface), nullptr);
     QList<Covered> heard;
-    link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
+    connect(&link, &SessionLink::full_screen_reported, [&heard](const Covered& c) { heard << c; });
     QMetaObject::invokeMethod(
         fake_, "report_full_screen_as_stranger", Qt::QueuedConnection,
         Q_ARG(QVariantList, (QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720})));
@@ -604,7 +604,7 @@ void TestSessionBus::full_screen_ends_with_kwin() {
     CursorChoice choice;
     SessionLink link(qApp, choice, OVERLAY, needs_of(BackendKind::KWinLayerSurface), nullptr);
     QList<Covered> heard;
-    link.full_screen_reported = [&heard](const Covered& c) { heard << c; };
+    connect(&link, &SessionLink::full_screen_reported, [&heard](const Covered& c) { heard << c; });
     QMetaObject::invokeMethod(
         fake_, "report_full_screen", Qt::QueuedConnection,
         Q_ARG(QVariantList, (QVariantList{0, 0, 1280, 720, 0, 0, 1280, 720})));

@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
                                   backend->mutter_pacing());
     // What the compositor reports of full screen goes the backend's way, which weighs it
     // against what it watches itself.
-    session.full_screen_reported = [&backend](const std::optional<QRect>& covered) {
-        backend->compositor_full_screen(covered);
-    };
+    QObject::connect(&session, &platform::SessionLink::full_screen_reported,
+                     [&backend](const std::optional<QRect>& covered) {
+                         backend->compositor_full_screen(covered);
+                     });
     return app.exec();
 }

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QRect>
 
-#include <functional>
 #include <optional>
 
 class QCoreApplication;
@@ -48,12 +47,14 @@ public:
     ~SessionLink() override; // unloads the KWin script, before the bus name goes
 
     bool cursor_from_kwin() const;
-    // The compositor's full-screen reports (KWin's script, GNOME Shell's extension), mapped
-    // onto the overlay like the cursor's; std::nullopt once the sender that made them is no
-    // longer heard. Called on the GUI thread from the event loop; empty for nothing.
-    std::function<void(const std::optional<QRect>& covered)> full_screen_reported;
     bus::CompanionService* service() const { return service_; }
     tray::QuitTray* tray() const { return tray_; }
+
+signals:
+    // The compositor's full-screen reports (KWin's script, GNOME Shell's extension), mapped
+    // onto the overlay like the cursor's; std::nullopt once the sender that made them is no
+    // longer heard. On the GUI thread, from the event loop.
+    void full_screen_reported(const std::optional<QRect>& covered);
 
 private:
     // The bus's part: the service, and the compositor links needs asks for (one file per

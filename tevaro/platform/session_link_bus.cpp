@@ -57,12 +57,10 @@ void SessionLink::link_bus(const QDBusConnection& bus, SessionNeeds needs, Mutte
             });
     connect(service_, &bus::CompanionService::full_screen_reported, this,
             [this](const QRectF& covered, const QRectF& desktop) {
-                if (full_screen_reported)
-                    full_screen_reported(map_compositor_rect(covered, desktop, overlay_));
+                emit full_screen_reported(map_compositor_rect(covered, desktop, overlay_));
             });
     connect(service_, &bus::CompanionService::full_screen_unknown, this, [this] {
-        if (full_screen_reported)
-            full_screen_reported(std::nullopt);
+        emit full_screen_reported(std::nullopt);
     });
     if (needs.cursor_from_kwin)
         kwin_ = new kwin::KWinLink(*service_, cursor_, app_, this);
