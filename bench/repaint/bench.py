@@ -376,7 +376,7 @@ def main():
     needed = [args.xwatch] + [args.partial if v == "partial" else args.full for v in variants]
     for b in needed:
         if not os.access(b, os.X_OK):
-            sys.exit("bench: missing %s (run bench/repaint/run.sh)" % b)
+            sys.exit("bench: missing %s (run bench/repaint/run.sh --partial-full)" % b)
     desktops = [d.strip() for d in args.desktops.split(",") if d.strip()]
     os.makedirs(args.artifacts, exist_ok=True)
     where = machine()
