@@ -9,14 +9,12 @@ The KWin row: the Wayland test bed's nested KWin, the overlay a layer surface; t
 own %. The memory row: the Qt 5 build's peak resident size on X11 with a compositor.
 """
 import argparse
-import datetime
 import importlib.util
 import os
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,8 +24,9 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 import results_history  # noqa: E402
-from bench import DamageLog, cpu_s, frames, machine, start_server, vm_hwm_kb  # noqa: E402
-from harness import client_env, kill_group, spawn, wait_until  # noqa: E402
+from bench import (cpu_s, frames, machine, private_desktop, program_window,  # noqa: E402
+                   start_xcompmgr, vm_hwm_kb, watch_damage, write_head)
+from harness import kill_group, spawn  # noqa: E402
 
 SIZES = ["1920x1080", "3840x2160"]
 SETTLE_S = 4.0    # s after the window maps: fonts, book, first layout; patrol starts at 1.2 s
@@ -64,46 +63,26 @@ def x11_session(argv, size, composited, xwatch, art, tag):
     """argv on a private Xvfb of size, the pointer still in its middle: {"program", "xserver",
     "compositor"} % of one core over MEASURE_S, frames/s of its window, peak RSS MB."""
     w, h = (int(v) for v in size.split("x"))
-    tmp = tempfile.mkdtemp(prefix="tevaro-goal-")
-    os.chmod(tmp, 0o700)
     procs = []
+    tmp = None
     try:
-        xvfb = start_server(size, os.path.join(art, tag + "-xvfb.log"))
+        xvfb, env, tmp = private_desktop(size, os.path.join(art, tag + "-xvfb.log"))
         procs.append(xvfb)
-        env = client_env(xvfb.display, tmp)
         comp = None
         if composited:
-            comp = spawn(["xcompmgr"], env, os.path.join(art, tag + "-xcompmgr.log"))
+            comp = start_xcompmgr(env, xwatch, os.path.join(art, tag + "-xcompmgr.log"))
             procs.append(comp)
-
-            def owner():
-                r = subprocess.run([xwatch, "owner", "_NET_WM_CM_S0"], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                return r.returncode == 0 and int(r.stdout or b"0") != 0
-            wait_until(owner, 15, 0.05, "xcompmgr")
         subprocess.run(["xdotool", "mousemove", str(w // 2), str(h // 2)], env=env, check=True)
         prog = spawn(argv, env, os.path.join(art, tag + "-program.log"))
         procs.append(prog)
-
-        def window():
-            if prog.poll() is not None:
-                raise RuntimeError("%s ended with status %s" % (argv[0], prog.returncode))
-            r = subprocess.run([xwatch, "window", str(prog.pid)], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            return int(r.stdout or b"0")
         damage = None
         if os.path.basename(argv[0]) == "oneko":
             # Its window names no process; the toy is up once it has drawn the cat.
             time.sleep(1.0)
         else:
-            win = wait_until(window, 20, 0.05, "the program's window")
-            watch = spawn([xwatch, "damage", str(win)], env,
-                          os.path.join(art, tag + "-xwatch.log"), pipe_stdout=True)
+            win = program_window(prog, env, xwatch)
+            watch, damage = watch_damage(win, env, xwatch, os.path.join(art, tag + "-xwatch.log"))
             procs.append(watch)
-            damage = DamageLog(watch)
-            damage.start()
-            if not damage.ready.wait(10):
-                raise RuntimeError("xwatch did not start")
         time.sleep(SETTLE_S)
         pids = {"program": prog.pid, "xserver": xvfb.pid}
         if comp:
@@ -122,7 +101,8 @@ def x11_session(argv, size, composited, xwatch, art, tag):
     finally:
         for p in reversed(procs):
             kill_group(p, grace=3.0)
-        subprocess.run(["rm", "-rf", tmp])
+        if tmp:
+            subprocess.run(["rm", "-rf", tmp])
 
 
 # ---------------------------------------------------------------------------------------
@@ -259,10 +239,8 @@ def main():
 
     previous = results_history.read(a.out)
     with open(a.out, "w") as f:
-        f.write("# Cost while patrolling with the bubble, against the goal\n\n")
-        f.write("Measured %s on %s, %.0f s of sessions.\n\n" % (
-            datetime.date.today().isoformat(), where, took))
-        f.write("Command: `%s`\n\n" % (a.command or " ".join(sys.argv)))
+        write_head(f, "Cost while patrolling with the bubble, against the goal", where, took,
+                   a.command)
         f.write("Each figure in bold is the ratio to the goal (1.00 = at it), the median of %d "
                 "runs; beside it the measurement.\n\n" % a.repeat)
         f.write(table + "\n\n")
