@@ -84,8 +84,10 @@ case "$kind" in
     packages+=(i3-wm fluxbox icewm awesome xfwm4 kwin-x11 picom wmctrl)
     ;;
   --bench)
+    # oneko: the lightest cursor toy, measured beside the program. kwin-wayland, xwayland and
+    # dbus: the Wayland test bed's nested KWin, for the layer surface's row.
     packages+=(xvfb xdotool imagemagick xcompmgr python3 fonts-noto-cjk fonts-noto-color-emoji
-               libxdamage-dev valgrind)
+               libxdamage-dev valgrind oneko kwin-wayland xwayland dbus)
     ;;
   --windows)
     # Qt's sources come through apt-get source (dpkg-dev unpacks them); the posix-thread

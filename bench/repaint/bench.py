@@ -80,6 +80,55 @@ def start_server(size, log_path):
     return proc
 
 
+def private_desktop(size, log_path):
+    """An Xvfb of size for one session: its Popen, a client environment for it and the
+    session's private runtime folder, for the caller to remove."""
+    tmp = tempfile.mkdtemp(prefix="tevaro-bench-")
+    os.chmod(tmp, 0o700)
+    xvfb = start_server(size, log_path)
+    return xvfb, client_env(xvfb.display, tmp), tmp
+
+
+def start_xcompmgr(env, xwatch, log_path):
+    """xcompmgr on env's display, once it owns the compositing selection; returns its Popen."""
+    comp = spawn(["xcompmgr"], env, log_path)
+
+    def owner():
+        r = subprocess.run([xwatch, "owner", "_NET_WM_CM_S0"], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL)
+        return r.returncode == 0 and int(r.stdout or b"0") != 0
+    try:
+        wait_until(owner, 15, 0.05, "xcompmgr")
+    except WaitTimeout:
+        kill_group(comp)
+        raise
+    return comp
+
+
+def program_window(prog, env, xwatch):
+    """The X window of the program prog, once it has one; raises if the program ends first."""
+    def window():
+        if prog.poll() is not None:
+            raise RuntimeError("%s ended with status %s" % (prog.args[0], prog.returncode))
+        r = subprocess.run([xwatch, "window", str(prog.pid)], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL)
+        return int(r.stdout or b"0")
+    return wait_until(window, 20, 0.05, "the program's window")
+
+
+def watch_damage(win, env, xwatch, log_path, root=False):
+    """xwatch reporting the damage of window win (and of the root with root): its Popen and
+    the DamageLog collecting what it reports, once it is ready."""
+    argv = [xwatch, "damage", str(win)] + (["root"] if root else [])
+    watch = spawn(argv, env, log_path, pipe_stdout=True)
+    damage = DamageLog(watch)
+    damage.start()
+    if not damage.ready.wait(10):
+        kill_group(watch)
+        raise RuntimeError("xwatch did not start")
+    return watch, damage
+
+
 def cpu_s(pid):
     """utime + stime of the whole process, seconds."""
     with open("/proc/%d/stat" % pid) as f:
@@ -163,42 +212,21 @@ def fling_bursts(cx, cy):
 def run_session(binary, size, xwatch, art_dir, tag):
     w, h = (int(v) for v in size.split("x"))
     cx, cy = w // 2, h // 2
-    tmp = tempfile.mkdtemp(prefix="tevaro-bench-")
-    os.chmod(tmp, 0o700)
     procs = []
+    tmp = None
     try:
-        xvfb = start_server(size, os.path.join(art_dir, tag + "-xvfb.log"))
+        xvfb, env, tmp = private_desktop(size, os.path.join(art_dir, tag + "-xvfb.log"))
         procs.append(xvfb)
-        env = client_env(xvfb.display, tmp)
-
-        def owner(sel):
-            r = subprocess.run([xwatch, "owner", sel], env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
-            return r.returncode == 0 and int(r.stdout or b"0") != 0
-
-        comp = spawn(["xcompmgr"], env, os.path.join(art_dir, tag + "-xcompmgr.log"))
+        comp = start_xcompmgr(env, xwatch, os.path.join(art_dir, tag + "-xcompmgr.log"))
         procs.append(comp)
-        wait_until(lambda: owner("_NET_WM_CM_S0"), 15, 0.05, "xcompmgr")
         subprocess.run(["xdotool", "mousemove", str(cx), str(cy)], env=env, check=True)
 
         prog = spawn([binary], env, os.path.join(art_dir, tag + "-tevaro.log"))
         procs.append(prog)
-
-        def window():
-            if prog.poll() is not None:
-                raise RuntimeError("%s ended with status %s" % (binary, prog.returncode))
-            r = subprocess.run([xwatch, "window", str(prog.pid)], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            return int(r.stdout or b"0")
-
-        win = wait_until(window, 20, 0.05, "the program's window")
-        watch = spawn([xwatch, "damage", str(win), "root"], env,
-                      os.path.join(art_dir, tag + "-xwatch.log"), pipe_stdout=True)
+        win = program_window(prog, env, xwatch)
+        watch, damage = watch_damage(win, env, xwatch, os.path.join(art_dir, tag + "-xwatch.log"),
+                                     root=True)
         procs.append(watch)
-        damage = DamageLog(watch)
-        damage.start()
-        if not damage.ready.wait(10):
-            raise RuntimeError("xwatch did not start")
         time.sleep(SETTLE_S)
 
         pids = {"program": prog.pid, "xserver": xvfb.pid, "compositor": comp.pid}
@@ -232,7 +260,8 @@ def run_session(binary, size, xwatch, art_dir, tag):
     finally:
         for p in reversed(procs):
             kill_group(p, grace=3.0)
-        subprocess.run(["rm", "-rf", tmp])
+        if tmp:
+            subprocess.run(["rm", "-rf", tmp])
     damage.join(5)
     return summarise(marks, damage.events, hwm)
 
@@ -371,13 +400,21 @@ def machine():
         " with uncommitted changes to the program" if dirty else "")
 
 
+def write_head(f, title, where, took, command):
+    """A results file's title, when and where it was measured, and the command."""
+    f.write("# %s\n\n" % title)
+    f.write("Measured %s on %s, %.0f s of sessions.\n\n" % (
+        datetime.date.today().isoformat(), where, took))
+    f.write("Command: `%s`\n\n" % (command or " ".join(sys.argv)))
+
+
 def main():
     args = parse_args()
     variants = [v for v in args.variants.split(",") if v in VARIANTS]
     needed = [args.xwatch] + [args.partial if v == "partial" else args.full for v in variants]
     for b in needed:
         if not os.access(b, os.X_OK):
-            sys.exit("bench: missing %s (run bench/repaint/run.sh)" % b)
+            sys.exit("bench: missing %s (run bench/repaint/run.sh --partial-full)" % b)
     desktops = [d.strip() for d in args.desktops.split(",") if d.strip()]
     os.makedirs(args.artifacts, exist_ok=True)
     where = machine()
@@ -418,10 +455,7 @@ def main():
 
     previous = results_history.read(args.out)
     with open(args.out, "w") as f:
-        f.write("# Repaint cost: partial against full repaint\n\n")
-        f.write("Measured %s on %s, %.0f s of sessions.\n\n" % (
-            datetime.date.today().isoformat(), where, took))
-        f.write("Command: `%s`\n\n" % (args.command or " ".join(sys.argv)))
+        write_head(f, "Repaint cost: partial against full repaint", where, took, args.command)
         f.write(table + "\n\n")
         f.write(METHOD)
         f.write("* Each desktop and variant ran %d time(s); the table holds the lower median "

@@ -27,6 +27,7 @@ enum Setup {
     OLD_BUBBLE,   // a bubble whose time is over
     TALL_BUBBLE,  // a bubble with a picture 30,000,000 px tall
     WIDE_BUBBLE,  // a bubble with a picture 1,000,000 px wide
+    EVERYTHING,   // three orbs, the gear and a bubble at once, overlapping
 };
 
 struct Fixture {
@@ -40,18 +41,18 @@ struct Fixture {
         c.radius = 9.0;
         if (setup == PULSED_ORB)
             c.radius = 10.6;
-        if (setup == THREE_ORBS)
+        if (setup == THREE_ORBS || setup == EVERYTHING)
             c._draw_offsets = {QPointF(0, 0), QPointF(10, -10), QPointF(-10, 10)};
         if (setup == SHIFTED_DESK) {
             c.v = QRect(100, 50, W, H);
             c.x = 600;
             c.y = 450;
         }
-        if (setup == GEAR || setup == TURNED_GEAR)
+        if (setup == GEAR || setup == TURNED_GEAR || setup == EVERYTHING)
             c.gear_flash_until = T + 100;
         if (setup == TURNED_GEAR)
             c.gear_angle = kPi / 12;
-        if (setup == BUBBLE || setup == OLD_BUBBLE)
+        if (setup == BUBBLE || setup == OLD_BUBBLE || setup == EVERYTHING)
             c.say(QStringLiteral("A line of the book, long enough to fill a bubble."));
         if (setup == OLD_BUBBLE)
             now = c.say_until + 1;
@@ -103,6 +104,8 @@ private slots:
     void pixels();
     void stays_inside_paint_bounds_data();
     void stays_inside_paint_bounds();
+    void in_the_regions_own_form_data();
+    void in_the_regions_own_form();
 };
 
 void TestOverlayShape::pixels_data() {
@@ -196,6 +199,7 @@ void TestOverlayShape::stays_inside_paint_bounds_data() {
     QTest::newRow("old bubble") << int(OLD_BUBBLE);
     QTest::newRow("bubble 30000000 px tall") << int(TALL_BUBBLE);
     QTest::newRow("bubble 1000000 px wide") << int(WIDE_BUBBLE);
+    QTest::newRow("orbs, gear and bubble") << int(EVERYTHING);
 }
 
 void TestOverlayShape::stays_inside_paint_bounds() {
@@ -216,6 +220,29 @@ void TestOverlayShape::stays_inside_paint_bounds() {
              qPrintable(QStringLiteral("shape %1 x %2")
                             .arg(shape.boundingRect().width())
                             .arg(shape.boundingRect().height())));
+}
+
+void TestOverlayShape::in_the_regions_own_form_data() {
+    stays_inside_paint_bounds_data();
+}
+
+void TestOverlayShape::in_the_regions_own_form() {
+    // The shaper compares each frame's shape with the last one and sends only a changed one;
+    // two regions of the same pixels compare equal only in the form unions give them (bands,
+    // runs apart, neighbouring bands of the same runs joined). The shape is built in that form
+    // directly, from runs of its parts that overlap.
+    QFETCH(int, setup);
+    Fixture f(setup);
+    const QRegion shape = x11::overlay_shape(f.scene);
+    QRegion united;
+    for (const QRect& r : shape)
+        united |= r;
+    QCOMPARE(shape.rectCount(), united.rectCount());
+    QVERIFY(shape == united);
+    QCOMPARE(shape.boundingRect(), united.boundingRect());
+    // And the same pixels as the parts' own: each orb's disc is whole in it.
+    for (const QPointF& o : f.scene.orb_centres)
+        QVERIFY(shape.contains(QPoint(int(std::floor(o.x())), int(std::floor(o.y())))));
 }
 
 QTEST_MAIN(TestOverlayShape)

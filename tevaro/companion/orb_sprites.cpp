@@ -31,11 +31,16 @@ template <typename Draw>
 QImage render(int side, const QPointF& centre, double scale, Draw draw) {
     QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setWorldTransform(QTransform(scale, 0, 0, scale, centre.x(), centre.y()));
-    draw(p);
-    return img;
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setWorldTransform(QTransform(scale, 0, 0, scale, centre.x(), centre.y()));
+        draw(p);
+    }
+    // An image that was painted keeps its paint engine, with the rasteriser's buffers, for as
+    // long as it lives: tens of kB for each of the hundreds of copies kept, more than their
+    // pixels. A copy of the pixels keeps none.
+    return img.copy();
 }
 
 // An image key: kind (glow or core), size level, and phase in x and y.

@@ -6,11 +6,23 @@
 #include "x11_connection.h"
 
 #include <QByteArray>
+#include <QEvent>
+#include <QExposeEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QVector>
+#include <QWidget>
 #include <QWindow>
 #include <QtMath>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QtGui/qguiapplication_platform.h>
+#else
+#include <QX11Info>
+#endif
+
+// Named before Xlib's headers, which take the name Expose for a macro of their own.
+static constexpr QEvent::Type EXPOSE_EVENT = QEvent::Expose;
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -25,10 +37,34 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace tevaro::platform::x11 {
 
 namespace {
+
+// The toolkit's requests written out now rather than when its event loop next waits: a new
+// shape then reaches the server before the frame's pixels, which go on a connection of their
+// own, are put.
+void flush_toolkit() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+#else
+    xcb_connection_t* connection = QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+#endif
+    if (connection)
+        xcb_flush(connection);
+}
+
+const QRegion& exposed_region(const QExposeEvent& event) {
+    // Deprecated in Qt 6 in favour of paint events, which the xcb platform does not send.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return event.region();
+    QT_WARNING_POP
+}
 
 // XInput 2's opcodes and numbers, as the protocol has them; the program sends these two
 // requests by hand rather than link a library for them.
@@ -157,24 +193,74 @@ private:
     std::uint8_t xi_opcode_ = 0;
 };
 
-// Rows of one pixel, top to bottom, joined where neighbours span the same columns.
-QRegion from_rows(const QVector<QRect>& rows) {
-    QVector<QRect> bands;
-    for (const QRect& row : rows) {
-        if (!bands.isEmpty() && bands.last().left() == row.left() &&
-            bands.last().right() == row.right() && bands.last().bottom() + 1 == row.top())
-            bands.last().setBottom(row.bottom());
-        else
-            bands.append(row);
+// Runs of pixels, row by row, from every part of the picture, made one region at the end. The
+// parts overlap (orbs, ticks, box) and a region grows by one union per part, each a walk over
+// all it holds so far: over a hundred of them a frame with the gear showing. Gathered and sorted
+// once, the runs give the region's own form straight away: bands of rows that share their runs,
+// runs in a band sorted, apart and not touching.
+class Runs {
+public:
+    void add(int y, int left, int right) { runs_.push_back({y, left, right}); }
+    void add(const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            add(y, r.left(), r.right());
     }
-    QRegion region;
-    region.setRects(bands.constData(), bands.size());
-    return region;
-}
 
-// A disc of pixels whose centres lie within r of (cx, cy), one rectangle per row.
-QRegion disc(double cx, double cy, double r) {
-    QVector<QRect> rows;
+    QRegion region() {
+        std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) {
+            return a.y != b.y ? a.y < b.y : a.left < b.left;
+        });
+        // Each row's runs merged where they overlap or touch, as a region keeps them.
+        std::vector<Run> merged;
+        for (const Run& r : runs_) {
+            if (!merged.empty() && merged.back().y == r.y && r.left <= merged.back().right + 1)
+                merged.back().right = std::max(merged.back().right, r.right);
+            else
+                merged.push_back(r);
+        }
+        // Rows next to each other with the same runs make one band.
+        QVector<QRect> rects;
+        std::size_t band = 0;  // first rect of the band being built
+        std::size_t i = 0;
+        int band_row = 0;      // index into merged of the band's first row
+        while (i < merged.size()) {
+            std::size_t end = i;
+            while (end < merged.size() && merged[end].y == merged[i].y)
+                ++end;
+            const std::size_t count = end - i;
+            bool same = rects.size() > int(band) && merged[i].y == rects[int(band)].bottom() + 1 &&
+                        std::size_t(rects.size()) - band == count;
+            for (std::size_t k = 0; same && k < count; ++k)
+                same = merged[std::size_t(band_row) + k].left == merged[i + k].left &&
+                       merged[std::size_t(band_row) + k].right == merged[i + k].right;
+            if (same) {
+                for (int k = int(band); k < rects.size(); ++k)
+                    rects[k].setBottom(merged[i].y);
+            } else {
+                band = std::size_t(rects.size());
+                band_row = int(i);
+                for (std::size_t k = i; k < end; ++k)
+                    rects.append(QRect(QPoint(merged[k].left, merged[k].y),
+                                       QPoint(merged[k].right, merged[k].y)));
+            }
+            i = end;
+        }
+        QRegion region;
+        region.setRects(rects.constData(), rects.size());
+        return region;
+    }
+
+private:
+    struct Run {
+        int y;
+        int left;
+        int right;
+    };
+    std::vector<Run> runs_;
+};
+
+// A disc of pixels whose centres lie within r of (cx, cy), one run per row.
+void disc(Runs& runs, double cx, double cy, double r) {
     const int top = qFloor(cy - r);
     const int bottom = qCeil(cy + r);
     for (int py = top; py <= bottom; ++py) {
@@ -185,14 +271,13 @@ QRegion disc(double cx, double cy, double r) {
         const int left = qCeil(cx - half - 0.5);
         const int right = qFloor(cx + half - 0.5);
         if (right >= left)
-            rows.append(QRect(left, py, right - left + 1, 1));
+            runs.add(py, left, right);
     }
-    return from_rows(rows);
 }
 
 // Box r with corners of radius k, as whole pixels, within the window `within`: a book's
 // markup can make the box millions of pixels tall or wide, and only what shows is walked.
-QRegion rounded_rect(const QRectF& r, double k, const QRect& within) {
+void rounded_rect(Runs& runs, const QRectF& r, double k, const QRect& within) {
     const double top = r.top() + k;
     const double bottom = r.bottom() - k;
     // Whole pixels of the window and one beyond on each side, so that clipping changes nothing.
@@ -200,9 +285,8 @@ QRegion rounded_rect(const QRectF& r, double k, const QRect& within) {
     const double end = std::min(r.bottom(), within.bottom() + 2.0);
     const double min_x = within.left() - 1.0;
     const double max_x = within.right() + 1.0;
-    QVector<QRect> rows;
     if (!(first < end)) // also for NaN
-        return QRegion();
+        return;
     for (int py = qFloor(first); py < qCeil(end); ++py) {
         const double cy = py + 0.5;
         double inset = 0.0;
@@ -213,19 +297,66 @@ QRegion rounded_rect(const QRectF& r, double k, const QRect& within) {
         const int left = qCeil(std::clamp(r.left() + inset - 0.5, min_x, max_x));
         const int right = qFloor(std::clamp(r.right() - inset - 0.5, min_x, max_x));
         if (right >= left)
-            rows.append(QRect(left, py, right - left + 1, 1));
+            runs.add(py, left, right);
     }
-    return from_rows(rows);
 }
 
 } // namespace
 
+// Exposes while the window is shaped, nearly all of them the pixels a new shape uncovered. The
+// frame that set the shape paints those anyway, after the shape went out, so a paint of their
+// own would draw them a second time: over half again the frame's pixels while the orb moves.
+// They are held back from the toolkit and added to the next frame's repaint instead, which
+// costs nothing where that frame repaints them anyway, and brings back within a frame any
+// pixels that reached the server before their shape did, or that another window uncovered.
+// What lies outside the shape shows nothing and is dropped. At a scale other than 1 the
+// toolkit rounds the shape and the exposes its own way: they go through.
+class ShapeExposes : public QObject {
+public:
+    explicit ShapeExposes(QWindow* window) { window->installEventFilter(this); }
+
+    void shaped(const QRegion& shape) {
+        shape_ = shape;
+        active_ = true;
+    }
+    void unshaped() {
+        active_ = false;
+        owed_ = QRegion();
+    }
+    // What was held, for the frame about to be painted.
+    QRegion take() { return std::exchange(owed_, QRegion()); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != EXPOSE_EVENT)
+            return false;
+        auto* window = static_cast<QWindow*>(watched);
+        const QRegion& region = exposed_region(*static_cast<QExposeEvent*>(event));
+        // The first expose after a map goes through: it is what marks the widget shown.
+        if (!window->isExposed() || region.isEmpty()) {
+            mapped_ = false;
+            return false;
+        }
+        if (!mapped_ || !active_ || window->devicePixelRatio() != 1.0) {
+            mapped_ = true;
+            return false;
+        }
+        owed_ |= region & shape_;
+        return true;
+    }
+
+private:
+    QRegion shape_;
+    QRegion owed_;
+    bool active_ = false;
+    bool mapped_ = false;
+};
+
 QRegion overlay_shape(const Scene& scene) {
-    QRegion shape;
+    Runs runs;
     // Up to the ring's outer edge and its antialiasing, plus a rim of the glow.
     const double orb_r = std::max(9.0, scene.orb_radius) + 1.0 + ORB_GLOW_RIM;
     for (const QPointF& o : scene.orb_centres)
-        shape |= disc(o.x(), o.y(), orb_r);
+        disc(runs, o.x(), o.y(), orb_r);
     if (!scene.gear.isEmpty()) {
         // Each tick as the pixels that a pixel-wide square on its line touches: the pen
         // and its antialiasing. Turned as the painter turns: clockwise on screen.
@@ -236,7 +367,7 @@ QRegion overlay_shape(const Scene& scene) {
             for (double r = 16.0; r <= 20.0; r += 0.5) {
                 const double px = bx + r * std::sin(a);
                 const double py = by - r * std::cos(a);
-                shape |= QRect(qFloor(px - 0.5), qFloor(py - 0.5), 2, 2);
+                runs.add(QRect(qFloor(px - 0.5), qFloor(py - 0.5), 2, 2));
             }
         }
     }
@@ -244,17 +375,19 @@ QRegion overlay_shape(const Scene& scene) {
         const QRectF& box = scene.bubble_box;
         const QRect window(QPoint(0, 0), scene.window);
         // The pen straddles the edge by half its width, its antialiasing a little beyond.
-        shape |= rounded_rect(box.adjusted(-1, -1, 1, 1), 15.0, window);
+        rounded_rect(runs, box.adjusted(-1, -1, 1, 1), 15.0, window);
         // Cut to the window before it is made whole pixels, which a huge one would overflow.
-        shape |= (scene.bubble_words & QRectF(window).adjusted(-1, -1, 1, 1)).toAlignedRect();
+        runs.add((scene.bubble_words & QRectF(window).adjusted(-1, -1, 1, 1)).toAlignedRect());
     }
-    return shape;
+    return runs.region();
 }
 
 OverlayShaper::OverlayShaper(QWindow* window, std::shared_ptr<XConnection> connection,
                              const Scene& first, std::function<QPoint()> origin)
     : window_(window), connection_(std::move(connection)), origin_(std::move(origin)),
       last_(first) {
+    if (window_)
+        exposes_ = std::make_unique<ShapeExposes>(window_);
     Display* display = connection_->display();
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
     cm_selection_ = XInternAtom(display, name.constData(), False);
@@ -294,6 +427,12 @@ void OverlayShaper::frame(const Scene& next) {
     last_ = next;
     if (!composited_)
         shape(next);
+    // Merged with the repaint the frame asks for next, so that it costs no paint of its own.
+    if (exposes_ && window_) {
+        const QRegion owed = exposes_->take();
+        if (QWidget* widget = owed.isEmpty() ? nullptr : QWidget::find(window_->winId()))
+            widget->update(owed);
+    }
 }
 
 // On the native window only: a widget mask would also clip the widget's painting, and the
@@ -307,10 +446,14 @@ void OverlayShaper::shape(const Scene& scene) {
         region = QRegion(-1, -1, 1, 1);
     if (shaped_ && region == shape_)
         return;
+    if (exposes_)
+        exposes_->shaped(region);
     shaped_ = true;
     shape_ = region;
-    if (window_)
+    if (window_) {
         window_->setMask(region);
+        flush_toolkit();
+    }
 }
 
 // Whether the selection has an owner now; the connection reads what the answer brought along.
@@ -323,6 +466,8 @@ void OverlayShaper::follow() {
     composited_ = owned;
     if (composited_) {
         shaped_ = false;
+        if (exposes_)
+            exposes_->unshaped();
         if (window_)
             window_->setMask(QRegion());
     } else {

@@ -18,6 +18,7 @@ class QWindow;
 namespace tevaro::platform::x11 {
 
 class XConnection;
+class ShapeExposes;
 
 // px of the glow kept outside the ring while shaped: over an uncomposited desktop the glow
 // shows dark, so little of it is kept.
@@ -56,6 +57,7 @@ private:
     bool shaped_ = false;
     QRegion shape_;
     Scene last_;
+    std::unique_ptr<ShapeExposes> exposes_; // the shape's own exposes, held for the next frame
 };
 
 // Escape's state and presses from the keyboard of the X display, on a connection of its own;
