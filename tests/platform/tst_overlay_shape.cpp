@@ -233,7 +233,7 @@ void TestOverlayShape::in_the_regions_own_form() {
     // directly, from runs of its parts that overlap.
     QFETCH(int, setup);
     Fixture f(setup);
-    const QRegion shape = x11::overlay_shape(f.scene);
+    const QRegion shape = platform::x11::overlay_shape(f.scene);
     QRegion united;
     for (const QRect& r : shape)
         united |= r;
