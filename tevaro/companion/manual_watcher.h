@@ -2,6 +2,7 @@
 // The overlay window: a click-through, always-on-top layer over the whole virtual desktop.
 #pragma once
 
+#include "../platform/overlay_host.h"
 #include "companion.h"
 #include "cursor_choice.h"
 #include "frame_hook.h"
@@ -15,10 +16,11 @@
 
 class QScreen;
 class QTimer;
+class QWindow;
 
 namespace tevaro {
 
-class ManualWatcher : public OverlayWindow, public Companion {
+class ManualWatcher : public OverlayWindow, public Companion, public platform::OverlayHost {
     Q_OBJECT
 public:
     // Needs the application object: reads the primary screen. Leaves the window hidden.
@@ -31,10 +33,10 @@ public:
 
     // Called on every frame, before the repaint request; not owned, null for none. The hook
     // is set by the desktop's backend, which takes it away again before the window goes.
-    void set_frame_hook(FrameHook* hook) { frame_hook_ = hook; }
-    FrameHook* frame_hook() const { return frame_hook_; }
+    void set_frame_hook(FrameHook* hook) override { frame_hook_ = hook; }
+    FrameHook* frame_hook() const override { return frame_hook_; }
     // The picture the window would show now.
-    Scene current_scene();
+    Scene current_scene() override;
     // Called after the screens changed and the window covers their new bounding rectangle.
     // This one window spans every screen; where it cannot (screens of mixed scale, or a
     // desktop whose overlay surface belongs to one output), a backend can hook in here and
@@ -43,8 +45,8 @@ public:
     // The part of the picture the window shows, in window coordinates of v (its top left at
     // (0, 0)): empty while the window covers v, one screen's where a backend gives the window
     // one screen of several and draws the others in overlays of its own.
-    void set_window_part(const QRect& part);
-    QRect window_part() const { return part_; }
+    void set_window_part(const QRect& part) override;
+    QRect window_part() const override { return part_; }
     // The size of the whole picture: v's, of which the window may show a part.
     QSize picture_size() const { return part_.isEmpty() ? size() : v.size(); }
     // Where read_mouse takes the cursor from; reports from the compositor go here.
@@ -65,6 +67,26 @@ public:
     // Whether a full-screen window holds the companion hidden now.
     bool held_by_full_screen() const { return held_; }
     QTimer* narration_timer() const { return narration_timer_; }
+
+    // What the desktop's backend sees of the window (manual_watcher_host.cpp).
+    QWindow* native_window() override;
+    QSize window_size() const override { return size(); }
+    bool shown() const override { return isVisible(); }
+    void repaint_now() override { repaint(); }
+    void place(const QRect& geometry) override { OverlayWindow::place(geometry); }
+    QRect picture_area() const override { return v; }
+    const Screens& picture_screens() const override { return screens; }
+    void set_cursor_source(std::shared_ptr<CursorSource> source) override {
+        cursor_source = std::move(source);
+    }
+    void set_own_surface(std::unique_ptr<OwnSurface> surface) override {
+        OverlayWindow::set_own_surface(std::move(surface));
+    }
+    void set_screens_observer(std::function<void(const Screens&)> observer) override {
+        screens_observer = std::move(observer);
+    }
+    void set_shown_observer(std::function<void(bool)> observer) override;
+    std::unique_ptr<platform::ScreenOverlay> make_screen_overlay(QScreen* screen) override;
 
 public slots:
     void read_mouse();
@@ -100,6 +122,8 @@ private:
     QRect full_screen_;
     bool held_ = false;
     bool sample_asked_ = false; // cursor_source was asked and its answer not yet taken
+
+    QObject* shown_filter_ = nullptr; // a child, while set_shown_observer has an observer
 };
 
 // The screens of the primary screen's virtual desktop, the primary first, in the overlay's

@@ -15,6 +15,7 @@
 #include "../companion/frame_hook.h"
 #include "full_screen_arbiter.h"
 #include "os/key_state.h"
+#include "overlay_host.h"
 #include "session.h"
 
 #include <QByteArray>
@@ -25,10 +26,6 @@
 
 #include <memory>
 #include <optional>
-
-namespace tevaro {
-class ManualWatcher;
-}
 
 namespace tevaro::platform {
 
@@ -107,8 +104,8 @@ public:
     void compositor_full_screen(const std::optional<QRect>& covered);
 
     // Native window settings the toolkit does not cover, before the window is shown. The
-    // window must outlive end(); the backend reads it through its scene only.
-    virtual void prepare_overlay(ManualWatcher& window) { (void)window; }
+    // window must outlive end(), before which the backend sets back the hooks it set.
+    virtual void prepare_overlay(OverlayHost& window) { (void)window; }
 
     // The system-wide state of Escape, or null where none can be had (the watcher is inert).
     virtual std::unique_ptr<os::KeyStateSource> escape_source() { return nullptr; }

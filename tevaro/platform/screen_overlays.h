@@ -6,10 +6,9 @@
 // of mixed scale do not share.
 #pragma once
 
-#include "../companion/manual_watcher.h"
+#include "overlay_host.h"
 
 #include <QObject>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -19,34 +18,10 @@ class QScreen;
 
 namespace tevaro::platform {
 
-// One screen's overlay: draws the part of the companion's picture that lies on its screen,
-// with the companion window's own flags and attributes.
-class ScreenOverlay : public OverlayWindow {
-public:
-    ScreenOverlay(ManualWatcher& companion, QScreen* screen);
-    ~ScreenOverlay() override;
-
-    QScreen* screen_of() const { return screen_; }
-    // Where this screen lies in the picture's coordinates.
-    QPoint origin() const;
-    // Set by the desktop's set-up: its native work on every frame.
-    std::unique_ptr<FrameHook> native;
-
-    void frame(const Scene& next);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ManualWatcher& companion_;
-    QScreen* screen_;
-    RepaintTracker tracker_;
-};
-
 // What differs between the desktops that need overlays of their own.
 struct OverlayDesktop {
     // The native set-up of a new overlay, before it is shown: the desktop's surface role, its
-    // hints and shape; may set the overlay's `native`.
+    // hints and shape; may set the overlay's native work.
     std::function<void(ScreenOverlay&)> prepare;
     // Whether one window serves for as long as the screens share one scale (X11); else every
     // screen beyond the window's own has an overlay.
@@ -57,23 +32,22 @@ struct OverlayDesktop {
     bool place_windows = false;
 };
 
-// Follows the screens through the window's screens_observer, which it holds while it lives.
+// Follows the screens through the window's screens observer, which it holds while it lives.
 // The overlays are shown and hidden with the window.
 class ScreenOverlays : public QObject {
 public:
-    ScreenOverlays(ManualWatcher& window, OverlayDesktop desktop);
+    ScreenOverlays(OverlayHost& window, OverlayDesktop desktop);
     ~ScreenOverlays() override;
     // The frame's repaint on every other screen, and their native work.
     void frame(const Scene& next);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // gone: a screen being removed, which the toolkit may still list.
     void follow(const QScreen* gone = nullptr);
+    // Shown and hidden with the window, and raised with it: the program's own requests only.
+    void follow_window(bool shown);
 
-    ManualWatcher& window_;
+    OverlayHost& window_;
     OverlayDesktop desktop_;
     std::vector<std::unique_ptr<ScreenOverlay>> others_;
 };

@@ -2,7 +2,6 @@
 // The KWin backend.
 #include "kwin_backend.h"
 
-#include "../../companion/manual_watcher.h"
 #include "../layer_shell/layer_overlays.h"
 #include "../platform_log.h"
 #include "../x11/x11_overlay_parts.h"
@@ -60,7 +59,7 @@ bool KWinBackend::claim_single_instance() {
     return x11_parts().claim_single_instance([this] { emit second_start_heard(); });
 }
 
-void KWinBackend::prepare_overlay(ManualWatcher& window) {
+void KWinBackend::prepare_overlay(OverlayHost& window) {
     // "wayland;xcb" falls back to XWayland when the Wayland connection fails: then the window
     // is an X11 one after all.
     if (overlay_ == Overlay::LayerSurface) {

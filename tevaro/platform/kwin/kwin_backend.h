@@ -38,7 +38,7 @@ public:
     void before_application(const SessionFacts& facts) override;
     // The session bus name where a bus runs; else the X display's selection.
     bool claim_single_instance() override;
-    void prepare_overlay(ManualWatcher& window) override;
+    void prepare_overlay(OverlayHost& window) override;
     // Escape in the program's own X11 windows, while the overlay is one.
     std::unique_ptr<os::KeyStateSource> escape_source() override;
     void frame(const Scene& next) override;
@@ -50,7 +50,7 @@ private:
     x11::X11OverlayParts& x11_parts();
 
     Overlay overlay_;
-    ManualWatcher* window_ = nullptr; // while it has this as its frame hook
+    OverlayHost* window_ = nullptr; // while it has this as its frame hook
     // The surfaces of every output, with the layer surface.
     std::unique_ptr<layer_shell::LayerOverlays> layers_;
     // The X11 overlay's parts, on XWayland or where the layer surface fell back to it.

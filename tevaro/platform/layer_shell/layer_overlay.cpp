@@ -16,7 +16,6 @@
 #include <QRegion>
 #include <QScreen>
 #include <QStringList>
-#include <QWidget>
 #include <QWindow>
 
 #include <type_traits>
@@ -86,9 +85,7 @@ void request_layer_shell() {
     // Later versions choose per window: LayerShellQt::Window::get before the window shows.
 }
 
-void make_layer_surface(QWidget& window, QScreen* screen) {
-    window.winId(); // the toolkit's window, still without a surface role
-    QWindow* handle = window.windowHandle();
+void make_layer_surface(QWindow* handle, QScreen* screen) {
     if (!handle)
         return;
     if (screen)

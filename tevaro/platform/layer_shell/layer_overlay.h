@@ -6,7 +6,7 @@
 #pragma once
 
 class QScreen;
-class QWidget;
+class QWindow;
 
 namespace tevaro::platform::layer_shell {
 
@@ -18,9 +18,9 @@ bool layer_shell_available();
 // exists. Qt 5 then gives every window of the process one.
 void request_layer_shell();
 
-// Makes window a layer surface on the overlay layer, stretched over the output of screen,
-// that takes neither pointer nor keyboard. Before the window is shown, on the Wayland
-// platform.
-void make_layer_surface(QWidget& window, QScreen* screen);
+// Makes window (its native one made, still without a surface role) a layer surface on the
+// overlay layer, stretched over the output of screen, that takes neither pointer nor keyboard.
+// Before the window is shown, on the Wayland platform; null does nothing.
+void make_layer_surface(QWindow* window, QScreen* screen);
 
 } // namespace tevaro::platform::layer_shell

@@ -2,8 +2,6 @@
 // A build without LayerShellQt: no layer surfaces; the chooser then picks no layer-shell backend.
 #include "layer_overlay.h"
 
-#include <QWidget>
-
 namespace tevaro::platform::layer_shell {
 
 bool layer_shell_available() {
@@ -12,6 +10,6 @@ bool layer_shell_available() {
 
 void request_layer_shell() {}
 
-void make_layer_surface(QWidget&, QScreen*) {}
+void make_layer_surface(QWindow*, QScreen*) {}
 
 } // namespace tevaro::platform::layer_shell

@@ -16,13 +16,15 @@ namespace tevaro::platform::layer_shell {
 
 namespace {
 
-void own_buffers(OverlayWindow& window) {
-    window.set_own_surface(make_shm_surface([&window] { return window.windowHandle(); }));
+// Each paint looks the toolkit's window up again, so that one it made anew is followed.
+template <typename Window>
+void own_buffers(Window& window) {
+    window.set_own_surface(make_shm_surface([&window] { return window.native_window(); }));
 }
 
 } // namespace
 
-std::unique_ptr<LayerOverlays> LayerOverlays::make(ManualWatcher& window) {
+std::unique_ptr<LayerOverlays> LayerOverlays::make(OverlayHost& window) {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         qCInfo(platform_log) << "no layer surface: the toolkit runs on"
                              << QGuiApplication::platformName();
@@ -31,15 +33,15 @@ std::unique_ptr<LayerOverlays> LayerOverlays::make(ManualWatcher& window) {
     return std::unique_ptr<LayerOverlays>(new LayerOverlays(window));
 }
 
-LayerOverlays::LayerOverlays(ManualWatcher& window) : window_(window) {
+LayerOverlays::LayerOverlays(OverlayHost& window) : window_(window) {
     // On the primary screen, where the window was made; each other screen gets a surface of
     // its own.
-    window.winId();
-    make_layer_surface(window, window.windowHandle()->screen());
+    QWindow* handle = window.native_window();
+    make_layer_surface(handle, handle->screen());
     own_buffers(window);
     OverlayDesktop desktop;
     desktop.prepare = [](ScreenOverlay& o) {
-        make_layer_surface(o, o.screen_of());
+        make_layer_surface(o.native_window(), o.screen_of());
         own_buffers(o);
     };
     screens_ = std::make_unique<ScreenOverlays>(window, std::move(desktop));

@@ -3,7 +3,7 @@
 // program's own buffers: the part the layer-shell backends (KWin, wlroots) own alike.
 #pragma once
 
-#include "../../companion/manual_watcher.h"
+#include "../overlay_host.h"
 
 #include <memory>
 
@@ -22,16 +22,16 @@ public:
     // XWayland): the window is an X11 one then. Else makes window a layer surface on its own
     // screen and gives each other screen one of its own; before the window is shown. The
     // window must outlive this.
-    static std::unique_ptr<LayerOverlays> make(ManualWatcher& window);
+    static std::unique_ptr<LayerOverlays> make(OverlayHost& window);
     ~LayerOverlays();
 
     // The other screens' repaint, for the frame hook of the backend that owns this.
     void frame(const Scene& next);
 
 private:
-    explicit LayerOverlays(ManualWatcher& window);
+    explicit LayerOverlays(OverlayHost& window);
 
-    ManualWatcher& window_;
+    OverlayHost& window_;
     std::unique_ptr<ScreenOverlays> screens_;
 };
 

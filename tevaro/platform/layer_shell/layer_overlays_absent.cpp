@@ -6,7 +6,7 @@
 
 namespace tevaro::platform::layer_shell {
 
-std::unique_ptr<LayerOverlays> LayerOverlays::make(ManualWatcher&) {
+std::unique_ptr<LayerOverlays> LayerOverlays::make(OverlayHost&) {
     return nullptr;
 }
 

@@ -4,11 +4,10 @@
 
 #include "win_layer.h"
 
-#include "../../companion/manual_watcher.h"
-
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -64,10 +63,10 @@ bool WinBackend::claim_single_instance() {
     return win::claim_single_instance(INSTANCE_MUTEX_NAME);
 }
 
-void WinBackend::prepare_overlay(ManualWatcher& window) {
+void WinBackend::prepare_overlay(OverlayHost& window) {
     window_ = &window;
     // A window covering a whole screen otherwise counts as a full-screen application.
-    mark_not_fullscreen(reinterpret_cast<void*>(window.winId()));
+    mark_not_fullscreen(reinterpret_cast<void*>(window.native_window()->winId()));
     full_screen_timer_ = std::make_unique<QTimer>();
     QObject::connect(full_screen_timer_.get(), &QTimer::timeout, [this] { look_at_full_screen(); });
     full_screen_timer_->start(FULL_SCREEN_LOOK_MS);
@@ -79,8 +78,9 @@ void WinBackend::look_at_full_screen() {
     if (window_ == nullptr)
         return;
     static const FullScreenCalls calls = system_full_screen_calls();
-    const ScreenRect area = full_screen_area(calls, reinterpret_cast<void*>(window_->winId()));
-    own_full_screen(area.empty() ? QRect() : global_area(area, window_->devicePixelRatioF()));
+    QWindow* handle = window_->native_window();
+    const ScreenRect area = full_screen_area(calls, reinterpret_cast<void*>(handle->winId()));
+    own_full_screen(area.empty() ? QRect() : global_area(area, handle->devicePixelRatio()));
 }
 
 std::unique_ptr<platform::os::KeyStateSource> WinBackend::escape_source() {

@@ -23,7 +23,7 @@ public:
     void before_application(const SessionFacts& facts) override;
     // The session's named mutex.
     bool claim_single_instance() override;
-    void prepare_overlay(ManualWatcher& window) override;
+    void prepare_overlay(OverlayHost& window) override;
     std::unique_ptr<os::KeyStateSource> escape_source() override;
     void end() override;
 
@@ -31,7 +31,7 @@ private:
     // Asks the shell once and reports a change of the covered area.
     void look_at_full_screen();
 
-    ManualWatcher* window_ = nullptr;
+    OverlayHost* window_ = nullptr;
     std::unique_ptr<QTimer> full_screen_timer_;
 };
 

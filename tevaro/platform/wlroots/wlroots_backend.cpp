@@ -2,7 +2,6 @@
 // The wlroots backend.
 #include "wlroots_backend.h"
 
-#include "../../companion/manual_watcher.h"
 #include "../layer_shell/layer_overlays.h"
 #include "../platform_log.h"
 #include "sway_full_screen.h"
@@ -33,7 +32,7 @@ bool WlrootsBackend::claim_single_instance() {
     return claim_companion_on_bus().value_or(true);
 }
 
-void WlrootsBackend::prepare_overlay(ManualWatcher& window) {
+void WlrootsBackend::prepare_overlay(OverlayHost& window) {
     layers_ = layer_shell::LayerOverlays::make(window);
     if (!layers_) {
         fell_back_ = true;

@@ -33,12 +33,12 @@ public:
     bool may_show() const override { return !fell_back_; }
     // The session bus name where a bus runs; else every start runs.
     bool claim_single_instance() override;
-    void prepare_overlay(ManualWatcher& window) override;
+    void prepare_overlay(OverlayHost& window) override;
     void frame(const Scene& next) override;
     void end() override;
 
 private:
-    ManualWatcher* window_ = nullptr;
+    OverlayHost* window_ = nullptr;
     std::unique_ptr<layer_shell::LayerOverlays> layers_;
     std::unique_ptr<SwayFullScreen> sway_;
     bool fell_back_ = false;

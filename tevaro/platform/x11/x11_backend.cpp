@@ -2,8 +2,6 @@
 // The X11 backend.
 #include "x11_backend.h"
 
-#include "../../companion/manual_watcher.h"
-
 namespace tevaro::platform::x11 {
 
 X11Backend::X11Backend() = default;
@@ -20,7 +18,7 @@ bool X11Backend::claim_single_instance() {
     return parts_.claim_single_instance([this] { emit second_start_heard(); });
 }
 
-void X11Backend::prepare_overlay(ManualWatcher& window) {
+void X11Backend::prepare_overlay(OverlayHost& window) {
     if (!parts_.prepare(window, [this](const QRect& covered) { own_full_screen(covered); }))
         return;
     window_ = &window;

@@ -24,14 +24,14 @@ public:
     void before_application(const SessionFacts& facts) override;
     // The display's companion selection; true without a display.
     bool claim_single_instance() override;
-    void prepare_overlay(ManualWatcher& window) override;
+    void prepare_overlay(OverlayHost& window) override;
     std::unique_ptr<os::KeyStateSource> escape_source() override;
     void frame(const Scene& next) override;
     void end() override;
 
 private:
     X11OverlayParts parts_{Server::X11};
-    ManualWatcher* window_ = nullptr; // while it has this as its frame hook
+    OverlayHost* window_ = nullptr; // while it has this as its frame hook
 };
 
 } // namespace tevaro::platform::x11

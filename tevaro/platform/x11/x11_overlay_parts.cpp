@@ -2,8 +2,8 @@
 // The X11 overlay parts.
 #include "x11_overlay_parts.h"
 
-#include "../../companion/manual_watcher.h"
 #include "../backend.h"
+#include "../overlay_host.h"
 #include "../screen_overlays.h"
 #include "x11_connection.h"
 #include "x11_full_screen.h"
@@ -32,10 +32,11 @@ namespace {
 // them serves.
 class UnscaledPointer : public CursorSource {
 public:
-    UnscaledPointer(std::unique_ptr<PointerQuery> query, const ManualWatcher& window)
+    UnscaledPointer(std::unique_ptr<PointerQuery> query, const OverlayHost& window)
         : query_(std::move(query)), window_(window) {}
     bool ask() override {
-        const bool unscaled = std::all_of(window_.screens.begin(), window_.screens.end(),
+        const Screens& screens = window_.picture_screens();
+        const bool unscaled = std::all_of(screens.begin(), screens.end(),
                                           [](const Screen& s) { return s.device_ratio == 1.0; });
         if (unscaled)
             query_->ask();
@@ -45,7 +46,7 @@ public:
 
 private:
     std::unique_ptr<PointerQuery> query_;
-    const ManualWatcher& window_; // the backend takes the source away before the window goes
+    const OverlayHost& window_; // the backend takes the source away before the window goes
 };
 
 // An overlay's shape, each frame.
@@ -88,29 +89,30 @@ bool X11OverlayParts::claim_single_instance(std::function<void()> heard) {
     return instance_->claim();
 }
 
-bool X11OverlayParts::prepare(ManualWatcher& window,
-                              std::function<void(const QRect&)> full_screen) {
+bool X11OverlayParts::prepare(OverlayHost& window, std::function<void(const QRect&)> full_screen) {
     if (!connection())
         return false;
     window_ = &window;
     // Creates the native window, still unmapped.
-    const Window native = static_cast<Window>(window.winId());
+    QWindow* handle = window.native_window();
+    const Window native = static_cast<Window>(handle->winId());
     skip_taskbar_and_pager(connection_->display(), native);
     own_surface(window);
     own_cursor(window);
-    shaper_ =
-        std::make_unique<OverlayShaper>(window.windowHandle(), connection_, window.current_scene(),
-                                        [&window] { return window.window_part().topLeft(); });
+    shaper_ = std::make_unique<OverlayShaper>(handle, connection_, window.current_scene(),
+                                              [&window] { return window.window_part().topLeft(); });
     full_screen_ = std::make_unique<FullScreenWatch>(
         connection_, native,
         // Each screen at its own scale: the one the window covers says.
-        [&window](const QRect& device) { return from_device_pixels(window.screens, device); },
+        [&window](const QRect& device) {
+            return from_device_pixels(window.picture_screens(), device);
+        },
         std::move(full_screen));
     // Not under XWayland: there the compositor stacks the windows, not the X server.
     if (server_ == Server::X11) {
         stacking_ = StackKeeper::open(toolkit_display_name());
         if (stacking_)
-            stacking_->keep(&window);
+            stacking_->keep(handle);
     }
     // One window is drawn at one device pixel ratio: while the screens' scales differ, the
     // window keeps the primary screen and every other one gets a window of its own, with the
@@ -119,17 +121,18 @@ bool X11OverlayParts::prepare(ManualWatcher& window,
     desktop.only_for_mixed_scale = true;
     desktop.place_windows = true;
     desktop.prepare = [this, &window](ScreenOverlay& o) {
-        o.winId();
-        o.windowHandle()->setScreen(o.screen_of());
-        o.setGeometry(o.screen_of()->geometry());
-        skip_taskbar_and_pager(connection_->display(), static_cast<Window>(o.winId()));
+        QWindow* overlay_handle = o.native_window();
+        overlay_handle->setScreen(o.screen_of());
+        o.place(o.screen_of()->geometry());
+        skip_taskbar_and_pager(connection_->display(),
+                               static_cast<Window>(overlay_handle->winId()));
         own_surface(o);
         if (stacking_)
-            stacking_->keep(&o);
+            stacking_->keep(overlay_handle);
         ScreenOverlay* overlay = &o;
-        o.native = std::make_unique<ShapeHook>(
-            std::make_unique<OverlayShaper>(o.windowHandle(), connection_, window.current_scene(),
-                                            [overlay] { return overlay->origin(); }));
+        o.set_native(std::make_unique<ShapeHook>(
+            std::make_unique<OverlayShaper>(overlay_handle, connection_, window.current_scene(),
+                                            [overlay] { return overlay->origin(); })));
         connection_->flush_queue();
     };
     screens_ = std::make_unique<ScreenOverlays>(window, std::move(desktop));
@@ -137,21 +140,22 @@ bool X11OverlayParts::prepare(ManualWatcher& window,
     return true;
 }
 
-void X11OverlayParts::own_surface(OverlayWindow& window) {
+template <typename Overlay>
+void X11OverlayParts::own_surface(Overlay& window) {
     // XWayland keeps the toolkit's backing store: the pacing of frames for mutter is built on it.
     if (server_ != Server::X11)
         return;
-    window.set_own_surface(
-        XPutSurface::make(toolkit_display(), [&window] { return XId(window.winId()); }));
+    window.set_own_surface(XPutSurface::make(
+        toolkit_display(), [&window] { return XId(window.native_window()->winId()); }));
 }
 
-void X11OverlayParts::own_cursor(ManualWatcher& window) {
+void X11OverlayParts::own_cursor(OverlayHost& window) {
     // XWayland's backends take the cursor from their compositors as well; the toolkit's
     // position stays theirs.
     if (server_ != Server::X11)
         return;
     if (std::unique_ptr<PointerQuery> query = PointerQuery::open(toolkit_display_name()))
-        window.cursor_source = std::make_shared<UnscaledPointer>(std::move(query), window);
+        window.set_cursor_source(std::make_shared<UnscaledPointer>(std::move(query), window));
 }
 
 std::unique_ptr<os::KeyStateSource> X11OverlayParts::escape_source() {
@@ -167,7 +171,7 @@ void X11OverlayParts::frame(const Scene& next) {
 
 void X11OverlayParts::end() {
     if (window_)
-        window_->cursor_source = nullptr;
+        window_->set_cursor_source(nullptr);
     window_ = nullptr;
     screens_.reset();
     stacking_.reset();

@@ -13,12 +13,11 @@
 #include <memory>
 
 namespace tevaro {
-class ManualWatcher;
-class OverlayWindow;
 struct Scene;
 } // namespace tevaro
 
 namespace tevaro::platform {
+class OverlayHost;
 class ScreenOverlays;
 struct SessionFacts;
 } // namespace tevaro::platform
@@ -57,21 +56,23 @@ public:
     // The window's hints, shape, surface, stacking and full-screen watch, which reports to
     // full_screen; false without a display, when nothing was set up. The window must outlive
     // end().
-    bool prepare(ManualWatcher& window, std::function<void(const QRect&)> full_screen);
+    bool prepare(OverlayHost& window, std::function<void(const QRect&)> full_screen);
     std::unique_ptr<os::KeyStateSource> escape_source();
     void frame(const Scene& next);
     void end();
 
 private:
-    // The program's own image for the window's paints, put into it directly.
-    void own_surface(OverlayWindow& window);
+    // The program's own image for the window's paints, put into it directly (an OverlayHost
+    // or a ScreenOverlay).
+    template <typename Overlay>
+    void own_surface(Overlay& window);
     // The cursor samples read on the program's own connection.
-    void own_cursor(ManualWatcher& window);
+    void own_cursor(OverlayHost& window);
 
     Server server_;
     std::shared_ptr<XConnection> connection_;
     bool connection_tried_ = false;
-    ManualWatcher* window_ = nullptr;
+    OverlayHost* window_ = nullptr;
     std::unique_ptr<OverlayShaper> shaper_;
     std::unique_ptr<InstanceSelection> instance_;
     std::unique_ptr<FullScreenWatch> full_screen_;

@@ -93,16 +93,16 @@ StackKeeper::~StackKeeper() {
     xcb_disconnect(connection_);
 }
 
-void StackKeeper::keep(QWidget* window) {
+void StackKeeper::keep(QWindow* window) {
     windows_.emplace_back(window);
     changed_ = true;
 }
 
 std::vector<XId> StackKeeper::own() const {
     std::vector<XId> ids;
-    for (const QPointer<QWidget>& w : windows_) {
+    for (const QPointer<QWindow>& w : windows_) {
         // A window whose native one is not made yet has nothing to keep on top.
-        if (w && w->testAttribute(Qt::WA_WState_Created))
+        if (w && w->handle())
             ids.push_back(XId(w->winId()));
     }
     return ids;

@@ -13,7 +13,7 @@
 
 #include <QByteArray>
 #include <QPointer>
-#include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -35,7 +35,7 @@ public:
     StackKeeper& operator=(const StackKeeper&) = delete;
 
     // Keeps window's native window on top while it is mapped, also one the toolkit makes anew.
-    void keep(QWidget* window);
+    void keep(QWindow* window);
 
 private:
     StackKeeper(xcb_connection_t* connection, XId root);
@@ -48,7 +48,7 @@ private:
     xcb_connection_t* connection_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<RootStack> stack_;
-    std::vector<QPointer<QWidget>> windows_;
+    std::vector<QPointer<QWindow>> windows_;
     XId root_ = 0;
     bool changed_ = false;
     std::unique_ptr<QTimer> again_;

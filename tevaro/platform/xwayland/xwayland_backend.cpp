@@ -2,12 +2,12 @@
 // The XWayland backend.
 #include "xwayland_backend.h"
 
-#include "../../companion/manual_watcher.h"
 #include "../platform_log.h"
 #include "../x11/x11_connection.h"
 #include "mutter_pass_through.h"
 
 #include <QPointer>
+#include <QWindow>
 
 namespace tevaro::platform::xwayland {
 
@@ -27,7 +27,7 @@ bool XWaylandBackend::claim_single_instance() {
     return parts_.claim_single_instance([this] { emit second_start_heard(); });
 }
 
-void XWaylandBackend::prepare_overlay(ManualWatcher& window) {
+void XWaylandBackend::prepare_overlay(OverlayHost& window) {
     if (!parts_.prepare(window, [this](const QRect& covered) { own_full_screen(covered); }))
         return;
     window_ = &window;
@@ -39,12 +39,15 @@ void XWaylandBackend::prepare_overlay(ManualWatcher& window) {
         return;
     }
     qCInfo(platform_log) << "XWayland under mutter: the overlay's commits are paced";
-    QPointer<ManualWatcher> overlay(&window);
-    mutter_ = std::make_unique<MutterPassThrough>(static_cast<unsigned long>(window.winId()),
-                                                  connection, window.width(), [overlay] {
-                                                      if (overlay)
-                                                          overlay->repaint();
-                                                  });
+    // The toolkit's window goes with the overlay's: while it is there, so is the overlay.
+    QPointer<QWindow> handle(window.native_window());
+    OverlayHost* overlay = &window;
+    mutter_ =
+        std::make_unique<MutterPassThrough>(static_cast<unsigned long>(handle->winId()), connection,
+                                            window.window_size().width(), [handle, overlay] {
+                                                if (handle)
+                                                    overlay->repaint_now();
+                                            });
 }
 
 std::unique_ptr<os::KeyStateSource> XWaylandBackend::escape_source() {

@@ -26,7 +26,7 @@ public:
     void before_application(const SessionFacts& facts) override;
     // The session bus name where a bus runs; else the X display's selection.
     bool claim_single_instance() override;
-    void prepare_overlay(ManualWatcher& window) override;
+    void prepare_overlay(OverlayHost& window) override;
     // Escape in the program's own windows alone (XWayland shows keys to the focused client).
     std::unique_ptr<os::KeyStateSource> escape_source() override;
     MutterPacing* mutter_pacing() override;
@@ -36,7 +36,7 @@ public:
 private:
     x11::X11OverlayParts parts_{x11::Server::XWayland};
     std::unique_ptr<MutterPassThrough> mutter_;
-    ManualWatcher* window_ = nullptr; // while it has this as its frame hook
+    OverlayHost* window_ = nullptr; // while it has this as its frame hook
 };
 
 } // namespace tevaro::platform::xwayland
