@@ -9,7 +9,6 @@ The KWin row: the Wayland test bed's nested KWin, the overlay a layer surface; t
 own %. The memory row: the Qt 5 build's peak resident size on X11 with a compositor.
 """
 import argparse
-import importlib.util
 import os
 import shutil
 import statistics
@@ -21,12 +20,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
 
+import by_path  # noqa: E402
 import results_history  # noqa: E402
 from bench import (cpu_s, frames, machine, private_desktop, program_window,  # noqa: E402
                    start_xcompmgr, vm_hwm_kb, watch_damage, write_head)
-from harness import kill_group, spawn  # noqa: E402
+from harness.processes import kill_group, spawn  # noqa: E402
 
 SIZES = ["1920x1080", "3840x2160"]
 SETTLE_S = 4.0    # s after the window maps: fonts, book, first layout; patrol starts at 1.2 s
@@ -111,10 +111,8 @@ def x11_session(argv, size, composited, xwatch, art, tag):
 
 def kwin_session(binary, size, art, tag):
     """The program's % of one core while it patrols under the test bed's nested KWin."""
-    spec = importlib.util.spec_from_file_location(
-        "wayland_cost", os.path.join(ROOT, "bench", "wayland_cost", "bench.py"))
-    wayland = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(wayland)
+    wayland = by_path.load("wayland_cost",
+                           os.path.join(ROOT, "bench", "wayland_cost", "bench.py"))
     # Only the patrol span is wanted here.
     wayland.IDLE_S = 1.0
     wayland.PATROL_S = MEASURE_S

@@ -32,7 +32,6 @@ import argparse
 import collections
 import ctypes
 import datetime
-import importlib.util
 import math
 import os
 import re
@@ -50,20 +49,13 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
 from harness.display import Display  # noqa: E402
+import by_path  # noqa: E402
 import results_history  # noqa: E402
 from harness.beds import open_session  # noqa: E402
 
 
-def _load_repaint_bench():
-    # Loaded under a name of its own: "bench" would be this file again.
-    found = importlib.util.spec_from_file_location(
-        "repaint_bench", os.path.join(ROOT, "bench", "repaint", "bench.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-repaint = _load_repaint_bench()
+# Under a name of its own: "bench" would be this file again.
+repaint = by_path.load("repaint_bench", os.path.join(ROOT, "bench", "repaint", "bench.py"))
 cpu_s = repaint.cpu_s  # utime + stime of the whole process, s
 
 IDLE_S = 8.0      # s of the test bed alone, before the program starts
