@@ -3,11 +3,11 @@
 // that takes it to another screen before the display confirmed its last geometry.
 #include "tevaro/companion/overlay_window.h"
 
+#include "offscreen_screens.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QRect>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
@@ -81,18 +81,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // The offscreen platform takes its screens from a file named in the platform's options.
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 2;
-    QFile config(dir.filePath("screens.json"));
-    if (!config.open(QIODevice::WriteOnly) || config.write(SCREENS) < 0)
-        return 2;
-    config.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.fileName()).toLocal8Bit());
-    QApplication app(argc, argv);
-    TestOverlayPlace test;
-    return QTest::qExec(&test, argc, argv);
+    return exec_on_offscreen_screens<TestOverlayPlace>(argc, argv, SCREENS);
 }
 
 #include "tst_overlay_place.moc"

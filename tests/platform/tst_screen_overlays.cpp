@@ -7,11 +7,11 @@
 #include "tevaro/platform/overlay_host.h"
 #include "tevaro/platform/screen_overlays.h"
 
+#include "offscreen_screens.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QRect>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
@@ -327,18 +327,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // The offscreen platform takes its screens from a file named in the platform's options.
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 2;
-    QFile config(dir.filePath("screens.json"));
-    if (!config.open(QIODevice::WriteOnly) || config.write(SCREENS) < 0)
-        return 2;
-    config.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.fileName()).toLocal8Bit());
-    QApplication app(argc, argv);
-    TestScreenOverlays test;
-    return QTest::qExec(&test, argc, argv);
+    return exec_on_offscreen_screens<TestScreenOverlays>(argc, argv, SCREENS);
 }
 
 #include "tst_screen_overlays.moc"
