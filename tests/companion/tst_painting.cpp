@@ -242,9 +242,10 @@ void TestPainting::kept_bubble_matches_direct_data() {
     QTest::newRow("scale 2, whole pixels") << 2.0 << 300.0 << 400.0;
 }
 
-// A frame gives the same pixels as drawing orb and bubble directly with the box at its place,
-// fractions kept: where the box is on whole pixels the bubble is copied from its picture,
-// elsewhere drawn. A new passage is drawn anew.
+// A frame gives the same pixels as drawing orb and bubble directly with the box at its place:
+// where the box is on whole pixels the bubble is copied from its picture, elsewhere from its
+// picture at the nearest eighth of a device pixel, which is the drawing there. A new passage
+// is drawn anew.
 void TestPainting::kept_bubble_matches_direct() {
     QFETCH(double, dpr);
     QFETCH(double, x);
@@ -282,7 +283,10 @@ void TestPainting::kept_bubble_matches_direct() {
             // those against drawing it; here the bubble is what is compared.
             OrbSprites sprites;
             QVERIFY(sprites.draw(p, {QPointF(x, y)}, c.radius, c.radius_base, orb_colors()));
-            draw_bubble_at(p, s.bubble_box, c.bubble_layout.layout(c.say_text), W, H);
+            auto nearest_eighth = [dpr](double v) { return std::round(v * dpr * 8) / 8 / dpr; };
+            const QRectF box(nearest_eighth(s.bubble_box.x()), nearest_eighth(s.bubble_box.y()),
+                             s.bubble_box.width(), s.bubble_box.height());
+            draw_bubble_at(p, box, c.bubble_layout.layout(c.say_text), W, H);
         }
         // Orb and bubble lie apart here, so the two orders of blending meet nowhere.
         QVERIFY2(framed == direct, qPrintable(QStringLiteral("passage %1").arg(passage)));

@@ -249,8 +249,9 @@ void Companion::_draw_orb(QPainter& p, double x, double y, const QColor& ring, c
     draw_orb(p, x, y, radius, radius_base, ring, glow, dot);
 }
 
-QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H) {
-    return draw_companion_bubble(p, *this, x, y, W, H);
+QRectF Companion::_draw_bubble(QPainter& p, double x, double y, int W, int H,
+                               const QRectF* beneath) {
+    return draw_companion_bubble(p, *this, x, y, W, H, beneath);
 }
 
 } // namespace tevaro

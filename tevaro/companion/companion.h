@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../narration/bubble_layout.h"
+#include "../narration/bubble_phases.h"
 #include "../narration/lines.h"
 #include "../settings.h"
 #include "orb_sprites.h"
@@ -92,7 +93,10 @@ public:
     // The bubble beside the main orb at window position (x, y) of a W x H window
     // (draw_companion_bubble, painting.h). Returns the area the bubble touched; empty while a
     // long passage is still being laid out off the frame loop, when nothing is drawn.
-    QRectF _draw_bubble(QPainter& p, double x, double y, int W, int H);
+    // beneath: what the paint drew before, over pixels that started transparent; null when
+    // not known.
+    QRectF _draw_bubble(QPainter& p, double x, double y, int W, int H,
+                        const QRectF* beneath = nullptr);
     // The picture a paint would draw at the given clock readings, without drawing it.
     Scene scene_at(std::int64_t t_gear, std::int64_t t_bubble, int W, int H);
 
@@ -109,6 +113,8 @@ public:
     BubbleLayout bubble_layout;
     // What the bubble is drawn onto in a paint of several rectangles, kept between paints.
     QImage bubble_layer;
+    // The gliding bubble drawn once per eighth of a device px, and copied.
+    BubblePhases bubble_phases;
     // The orb's glow, ring and dot, drawn once per scale, size and phase and copied.
     OrbSprites orb_sprites;
 

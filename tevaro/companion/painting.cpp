@@ -82,13 +82,19 @@ bool on_whole_pixels(const QRectF& r, qreal dpr) {
 
 } // namespace
 
-QRectF draw_companion_bubble(QPainter& p, Companion& c, double x, double y, int W, int H) {
+QRectF draw_companion_bubble(QPainter& p, Companion& c, double x, double y, int W, int H,
+                             const QRectF* beneath) {
     c.device_ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     if (!c.bubble_layout.ready(c.say_text, H, c.bubble_mode, c.device_ratio, W))
         return QRectF();
     const QRectF box = c.bubble_box_at(x, y, W, H);
     // A short text's picture stands in for drawing only where the box is on whole pixels (the
     // fixed placement, or one held at the window's margins); elsewhere it is drawn.
+    const bool copied = c.bubble_layout.pictured() && !c.bubble_layout.cut();
+    if (copied && !on_whole_pixels(box, c.device_ratio) && beneath &&
+        c.bubble_phases.draw(p, box, *c.bubble_layout.document(), c.bubble_layout.text_size(),
+                             c.bubble_layout.layouts_made(), W, H, *beneath))
+        return bubble_paint_bounds(box, c.bubble_layout.text_size());
     if (!c.bubble_layout.pictured() ||
         (!c.bubble_layout.cut() && !on_whole_pixels(box, c.device_ratio)))
         return draw_bubble_document(p, x, y, *c.bubble_layout.document(), c.bubble_layout.size(), W,
@@ -121,7 +127,8 @@ Scene paint_companion(QPainter& p, Companion& c, int W, int H) {
         drawn.gear = gear_bounds(bx, by);
     }
     if (c.read_clock() < c.say_until) {
-        drawn.bubble = c._draw_bubble(p, bx, by, W, H);
+        const QRectF beneath = drawn.orbs | drawn.gear;
+        drawn.bubble = c._draw_bubble(p, bx, by, W, H, &beneath);
         if (!drawn.bubble.isEmpty())
             drawn.bubble_text = c.say_text;
     }

@@ -45,13 +45,17 @@ QRectF gear_bounds(double bx, double by);
 
 // The companion's bubble with its say_text beside the main orb at window position (x, y) of a
 // W x H window, from its kept layout: copied from the layout's picture where that gives the
-// drawing's pixels, else drawn. Returns the area it touched; empty, drawing nothing, while a
-// long passage is still being laid out off the frame loop.
-QRectF draw_companion_bubble(QPainter& p, Companion& c, double x, double y, int W, int H);
+// drawing's pixels, from its picture at the nearest eighth of a device px where the pixels
+// started transparent and nothing but `beneath` (when given) was drawn, else drawn. Returns
+// the area it touched; empty, drawing nothing, while a long passage is still being laid out
+// off the frame loop.
+QRectF draw_companion_bubble(QPainter& p, Companion& c, double x, double y, int W, int H,
+                             const QRectF* beneath = nullptr);
 
 // The whole picture of c in window coordinates of a W x H window, onto an antialiased painter:
-// the orbs, then the gear ring, then the bubble. Reads the clock twice, for the gear ring and
-// then for the bubble; returns what it drew.
+// the orbs, then the gear ring, then the bubble. The paint's pixels start transparent, as a
+// translucent window's do. Reads the clock twice, for the gear ring and then for the bubble;
+// returns what it drew.
 Scene paint_companion(QPainter& p, Companion& c, int W, int H);
 
 } // namespace tevaro

@@ -156,11 +156,7 @@ void draw_bubble_direct(QPainter& p, const QRectF& r, QTextDocument& doc, int W,
     p.restore();
 }
 
-namespace {
-
-// The image a painter draws into, when it is one the bubble can be drawn beside and copied
-// into: 32-bit pixels, normal blending, no clip but the paint region, no turn or shear.
-QImage* layer_target(QPainter& p) {
+QImage* bubble_target_image(QPainter& p) {
     QPaintEngine* engine = p.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || p.hasClipping() ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0 ||
@@ -173,15 +169,13 @@ QImage* layer_target(QPainter& p) {
     return image->depth() == 32 ? image : nullptr;
 }
 
-} // namespace
-
 void draw_bubble_at(QPainter& p, const QRectF& r, QTextDocument& doc, int W, int H, QImage* layer) {
     // Clipped to a repaint region of several rectangles, the 1 px outline hands its pixels to
     // the blender one at a time where it steps backwards, each through a search of the
     // region: about half of the bubble's cost. So the bubble is drawn, unclipped, onto a
     // copy of the pixels beneath it, and the region's part of that copy is put back: the
     // pixels of drawing the whole window.
-    QImage* target = layer_target(p);
+    QImage* target = bubble_target_image(p);
     const QRegion region = target ? p.paintEngine()->systemClip() : QRegion();
     if (region.rectCount() < 2) {
         draw_bubble_direct(p, r, doc, W, H);

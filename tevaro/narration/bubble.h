@@ -53,6 +53,11 @@ QRectF bubble_text_rect(const QRectF& box, const QSizeF& text_size);
 QRectF bubble_paint_bounds(const QRectF& box, const QTextDocument& doc);
 QRectF bubble_paint_bounds(const QRectF& box, const QSizeF& text_size);
 
+// The image a painter draws into, when the bubble can be drawn beside it and copied in: a
+// 32-bit image, normal blending at full opacity, no clip but the paint's region, no turn or
+// shear. Null otherwise.
+QImage* bubble_target_image(QPainter& p);
+
 // Draws the box r with the document's text in it, the text limited to what the painter's clip
 // (without one, the W x H window) lets show. layer, when given, keeps the copy that a paint
 // region of several rectangles is drawn through from one call to the next.

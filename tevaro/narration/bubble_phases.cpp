@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bubble's pictures per phase, made on first use and copied into the paint's region.
+#include "bubble_phases.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tevaro {
+
+namespace {
+
+// The phase nearest v, in steps of 1 / PHASES; *whole gets the pixel it counts from.
+int phase_of(double v, int* whole) {
+    double floor = std::floor(v);
+    int q = static_cast<int>(std::lround((v - floor) * BubblePhases::PHASES));
+    if (q == BubblePhases::PHASES) { // rounds up into the next pixel
+        floor += 1;
+        q = 0;
+    }
+    *whole = static_cast<int>(floor);
+    return q;
+}
+
+const quint32* row_of(const QImage& image, int row) {
+    return reinterpret_cast<const quint32*>(image.constScanLine(row));
+}
+
+} // namespace
+
+void BubblePhases::clear() {
+    for (Column& c : columns_)
+        c = Column();
+    layout_ = -1;
+    made_ = 0;
+}
+
+std::size_t BubblePhases::bytes() const {
+    std::size_t n = 0;
+    for (const Column& c : columns_) {
+        n += std::size_t(c.first.sizeInBytes());
+        for (const Phase& ph : c.down)
+            n += ph.pixels.size() * sizeof(quint32) + ph.runs.size() * sizeof(Run) +
+                 ph.row_runs.size() * sizeof(int);
+    }
+    return n;
+}
+
+QImage BubblePhases::draw_phase(QTextDocument& doc, int across, int down) const {
+    QImage pic(size_, format_);
+    if (pic.isNull()) // no memory for it: drawn directly instead
+        return pic;
+    pic.fill(0);
+    QPainter q(&pic);
+    q.setRenderHints(hints_);
+    // The box at (0, 0) lands at its phase, the picture's corner origin_ device px away.
+    q.setWorldTransform(QTransform(scale_, 0, 0, scale_, double(across) / PHASES - origin_.x(),
+                                   double(down) / PHASES - origin_.y()));
+    const QRectF local = bubble_paint_bounds(QRectF(QPointF(0, 0), box_size_), text_size_);
+    // Every line is drawn: the frame's drawing, whose box lies inside its window, draws them all.
+    draw_bubble_direct(q, QRectF(QPointF(0, 0), box_size_), doc,
+                       static_cast<int>(std::ceil(local.right())) + 1,
+                       static_cast<int>(std::ceil(local.bottom())) + 1);
+    return pic;
+}
+
+bool BubblePhases::make(QTextDocument& doc, int across, int down) {
+    Column& column = columns_[across];
+    const int h = size_.height();
+    const int w = size_.width();
+    if (column.first.isNull()) {
+        column.first = draw_phase(doc, across, 0);
+        if (column.first.isNull())
+            return false;
+        column.down[0].made = true;
+        column.down[0].row_runs.assign(std::size_t(h) + 1, 0);
+        ++made_;
+    }
+    Phase& phase = column.down[down];
+    if (phase.made)
+        return true;
+    const QImage pic = draw_phase(doc, across, down);
+    if (pic.isNull())
+        return false;
+    // The text keeps to whole rows while the box's edges move by the fraction: the first phase
+    // moved down by the row the text went to matches all but those edges.
+    auto differing = [&](int shift) {
+        std::size_t n = 0;
+        for (int y = 0; y < h; ++y) {
+            const quint32* now = row_of(pic, y);
+            const quint32* was = y - shift >= 0 && y - shift < h ? row_of(column.first, y - shift) : nullptr;
+            for (int x = 0; x < w; ++x)
+                n += now[x] != (was ? was[x] : 0u);
+        }
+        return n;
+    };
+    phase.shift = differing(1) < differing(0) ? 1 : 0;
+    phase.row_runs.assign(std::size_t(h) + 1, 0);
+    for (int y = 0; y < h; ++y) {
+        phase.row_runs[std::size_t(y)] = static_cast<int>(phase.runs.size());
+        const quint32* now = row_of(pic, y);
+        const int from = y - phase.shift;
+        const quint32* was = from >= 0 && from < h ? row_of(column.first, from) : nullptr;
+        int x = 0;
+        while (x < w) {
+            if (now[x] == (was ? was[x] : 0u)) {
+                ++x;
+                continue;
+            }
+            Run run;
+            run.row = y;
+            run.x = x;
+            run.at = phase.pixels.size();
+            while (x < w && now[x] != (was ? was[x] : 0u))
+                phase.pixels.push_back(now[x++]);
+            run.length = x - run.x;
+            phase.runs.push_back(run);
+        }
+    }
+    phase.row_runs[std::size_t(h)] = static_cast<int>(phase.runs.size());
+    phase.made = true;
+    ++made_;
+    return true;
+}
+
+bool BubblePhases::draw(QPainter& p, const QRectF& box, QTextDocument& doc,
+                        const QSizeF& text_size, int layout, int W, int H, const QRectF& beneath) {
+    QImage* target = bubble_target_image(p);
+    if (!target)
+        return false;
+    const QTransform device = p.deviceTransform();
+    const qreal scale = device.m11();
+    if (device.m22() != scale || scale <= 0)
+        return false;
+    if (!QRectF(0, 0, W, H).contains(bubble_paint_bounds(box, text_size)))
+        return false;
+    if (layout != layout_ || scale != scale_ || target->format() != format_ ||
+        box.size() != box_size_ || text_size != text_size_ || p.renderHints() != hints_) {
+        clear();
+        layout_ = layout;
+        scale_ = scale;
+        format_ = target->format();
+        box_size_ = box.size();
+        text_size_ = text_size;
+        hints_ = p.renderHints();
+        // A pixel of room on every side, and one more below and right for the phase's shift.
+        const QRectF local = bubble_paint_bounds(QRectF(QPointF(0, 0), box_size_), text_size_);
+        const QRectF dev(local.x() * scale, local.y() * scale, local.width() * scale,
+                         local.height() * scale);
+        origin_ = QPoint(static_cast<int>(std::floor(dev.left())) - 1,
+                         static_cast<int>(std::floor(dev.top())) - 1);
+        size_ = QSize(static_cast<int>(std::ceil(dev.right())) + 2 - origin_.x(),
+                      static_cast<int>(std::ceil(dev.bottom())) + 2 - origin_.y());
+    }
+    if (double(size_.width()) * size_.height() > MAX_PICTURE_PIXELS)
+        return false;
+    const QPointF corner = device.map(box.topLeft());
+    int ix = 0;
+    int iy = 0;
+    const int across = phase_of(corner.x(), &ix);
+    const int down = phase_of(corner.y(), &iy);
+    const QRect placed(ix + origin_.x(), iy + origin_.y(), size_.width(), size_.height());
+    // The copy replaces every pixel of its place, so nothing may lie there yet.
+    if (!beneath.isEmpty() && device.mapRect(beneath).toAlignedRect().intersects(placed))
+        return false;
+    if (!make(doc, across, down))
+        return false;
+
+    QRegion region = p.paintEngine()->systemClip();
+    if (region.isEmpty())
+        region = target->rect();
+    region &= placed & target->rect();
+    const Column& column = columns_[across];
+    const Phase& phase = column.down[down];
+    const int bpl = target->bytesPerLine();
+    // The painter draws into this very memory; constBits never makes a copy of it.
+    auto* to = const_cast<uchar*>(target->constBits());
+    for (const QRect& part : region) {
+        const int x0 = part.x() - placed.x();
+        const int n = part.width();
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            quint32* out = reinterpret_cast<quint32*>(to + std::ptrdiff_t(y) * bpl) + part.x();
+            const int row = y - placed.y();
+            const int from = row - phase.shift;
+            if (from >= 0 && from < size_.height())
+                std::memcpy(out, row_of(column.first, from) + x0, std::size_t(n) * 4);
+            else
+                std::memset(out, 0, std::size_t(n) * 4);
+            for (int k = phase.row_runs[std::size_t(row)]; k < phase.row_runs[std::size_t(row) + 1];
+                 ++k) {
+                const Run& run = phase.runs[std::size_t(k)];
+                const int a = std::max(run.x, x0);
+                const int b = std::min(run.x + run.length, x0 + n);
+                if (a < b)
+                    std::memcpy(out + (a - x0), phase.pixels.data() + run.at + (a - run.x),
+                                std::size_t(b - a) * 4);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace tevaro
