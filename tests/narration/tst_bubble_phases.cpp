@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRadialGradient>
 #include <QRandomGenerator>
 #include <QRegion>
 
@@ -86,6 +87,8 @@ class TestBubblePhases : public QObject {
 private slots:
     void copy_matches_drawing_data();
     void copy_matches_drawing();
+    void blended_over_an_orb_data();
+    void blended_over_an_orb();
     void not_copied_data();
     void not_copied();
     void phases_down_kept_small();
@@ -137,9 +140,59 @@ void TestBubblePhases::copy_matches_drawing() {
     QVERIFY(phases.phases_made() > 1);
 }
 
+void TestBubblePhases::blended_over_an_orb_data() {
+    QTest::addColumn<double>("dpr");
+    QTest::newRow("scale 1") << 1.0;
+    QTest::newRow("scale 2") << 2.0;
+}
+
+// Held at the window's top, the bubble lies over the orb: there the copy is blended over what
+// the paint drew, and differs from drawing the bubble over it only by the rounding of blending
+// it as one picture rather than shape by shape, a level of 255. Outside what lies beneath it is
+// put in place as anywhere else.
+void TestBubblePhases::blended_over_an_orb() {
+    QFETCH(double, dpr);
+    BubbleLayout layout;
+    QVERIFY(layout.ready(bubble_html(kPassage), H, "FOLLOW", dpr, W));
+    QTextDocument& doc = *layout.document();
+    const QRectF box(208.3, 8.6, layout.size().w, layout.size().h);
+    const QPointF orb(220.4, 40.7);
+    const QRectF beneath(orb - QPointF(30, 30), QSizeF(60, 60));
+    const QRegion device = QTransform::fromScale(dpr, dpr).map(
+        QRegion(bubble_paint_bounds(box, doc).toAlignedRect()) +
+        QRegion(beneath.toAlignedRect()));
+    QImage frame = framed_window(device, dpr);
+    {
+        // The orb's glow, as a frame draws it first.
+        frame.paintEngine()->setSystemClip(device);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient glow(orb, 28);
+        glow.setColorAt(0, QColor(96, 165, 250, 240));
+        glow.setColorAt(1, Qt::transparent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(orb, 28, 28);
+        p.end();
+        frame.paintEngine()->setSystemClip(QRegion());
+    }
+    QImage expected = frame.copy();
+    {
+        expected.paintEngine()->setSystemClip(device);
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw_bubble_direct(p, nearest_phase(box, dpr), doc, W, H);
+        p.end();
+        expected.paintEngine()->setSystemClip(QRegion());
+    }
+    BubblePhases phases;
+    QVERIFY(copied(frame, device, phases, box, layout, beneath));
+    const QString diff = differs(frame, expected, 1);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
 void TestBubblePhases::not_copied_data() {
     QTest::addColumn<QString>("why");
-    QTest::newRow("an orb drawn where the copy goes") << QStringLiteral("beneath");
     QTest::newRow("the painter's own clip") << QStringLiteral("clip");
     QTest::newRow("a turned painter") << QStringLiteral("turned");
     QTest::newRow("a box reaching past the window") << QStringLiteral("outside");
@@ -152,9 +205,6 @@ void TestBubblePhases::not_copied() {
     BubbleLayout layout;
     QVERIFY(layout.ready(bubble_html(kPassage), H, "FOLLOW", 1.0, W));
     QRectF box(300.3, 200.6, layout.size().w, layout.size().h);
-    QRectF beneath;
-    if (why == QLatin1String("beneath"))
-        beneath = QRectF(box.left() - 20, box.bottom() - 5, 40, 40); // a corner of the box
     if (why == QLatin1String("outside"))
         box.moveLeft(W - box.width() + 3);
     const QRegion device(0, 0, W, H);
@@ -172,7 +222,7 @@ void TestBubblePhases::not_copied() {
         if (why == QLatin1String("opacity"))
             p.setOpacity(0.5);
         done = phases.draw(p, box, *layout.document(), layout.text_size(), layout.layouts_made(),
-                           W, H, beneath);
+                           W, H, QRectF());
     }
     QVERIFY(!done);
     QCOMPARE(frame, before);

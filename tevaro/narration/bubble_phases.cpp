@@ -30,6 +30,26 @@ const quint32* row_of(const QImage& image, int row) {
     return reinterpret_cast<const quint32*>(image.constScanLine(row));
 }
 
+// x's four 8-bit parts times a / 255, rounded, as the toolkit's blending multiplies them.
+quint32 byte_mul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// n premultiplied pixels laid over out, as a source-over blend.
+void blend_over(quint32* out, const quint32* from, int n) {
+    for (int i = 0; i < n; ++i) {
+        const quint32 s = from[i];
+        const quint32 a = 255 - (s >> 24);
+        out[i] = a == 0 ? s : s + byte_mul(out[i], a);
+    }
+}
+
 } // namespace
 
 void BubblePhases::clear() {
@@ -164,9 +184,10 @@ bool BubblePhases::draw(QPainter& p, const QRectF& box, QTextDocument& doc,
     const int across = phase_of(corner.x(), &ix);
     const int down = phase_of(corner.y(), &iy);
     const QRect placed(ix + origin_.x(), iy + origin_.y(), size_.width(), size_.height());
-    // The copy replaces every pixel of its place, so nothing may lie there yet.
-    if (!beneath.isEmpty() && device.mapRect(beneath).toAlignedRect().intersects(placed))
-        return false;
+    // Rows that something drawn lies under are blended over it; the rest is put in place.
+    const QRect under = beneath.isEmpty()
+                            ? QRect()
+                            : device.mapRect(beneath).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (!make(doc, across, down))
         return false;
 
@@ -179,19 +200,36 @@ bool BubblePhases::draw(QPainter& p, const QRectF& box, QTextDocument& doc,
     const int bpl = target->bytesPerLine();
     // The painter draws into this very memory; constBits never makes a copy of it.
     auto* to = const_cast<uchar*>(target->constBits());
+    std::vector<quint32> line; // a blended row of the phase, put together first
     for (const QRect& part : region) {
         const int x0 = part.x() - placed.x();
         const int n = part.width();
+        const bool over_columns = under.left() <= part.right() && under.right() >= part.left();
         for (int y = part.top(); y <= part.bottom(); ++y) {
             quint32* out = reinterpret_cast<quint32*>(to + std::ptrdiff_t(y) * bpl) + part.x();
             const int row = y - placed.y();
             const int from = row - phase.shift;
-            if (from >= 0 && from < size_.height())
-                std::memcpy(out, row_of(column.first, from) + x0, std::size_t(n) * 4);
+            const quint32* first =
+                from >= 0 && from < size_.height() ? row_of(column.first, from) : nullptr;
+            const int runs_begin = phase.row_runs[std::size_t(row)];
+            const int runs_end = phase.row_runs[std::size_t(row) + 1];
+            if (over_columns && y >= under.top() && y <= under.bottom()) {
+                line.assign(std::size_t(size_.width()), 0u);
+                if (first)
+                    std::memcpy(line.data(), first, line.size() * 4);
+                for (int k = runs_begin; k < runs_end; ++k) {
+                    const Run& run = phase.runs[std::size_t(k)];
+                    std::memcpy(line.data() + run.x, phase.pixels.data() + run.at,
+                                std::size_t(run.length) * 4);
+                }
+                blend_over(out, line.data() + x0, n);
+                continue;
+            }
+            if (first)
+                std::memcpy(out, first + x0, std::size_t(n) * 4);
             else
                 std::memset(out, 0, std::size_t(n) * 4);
-            for (int k = phase.row_runs[std::size_t(row)]; k < phase.row_runs[std::size_t(row) + 1];
-                 ++k) {
+            for (int k = runs_begin; k < runs_end; ++k) {
                 const Run& run = phase.runs[std::size_t(k)];
                 const int a = std::max(run.x, x0);
                 const int b = std::min(run.x + run.length, x0 + n);

@@ -34,11 +34,12 @@ public:
     // Writes the bubble with its box at `box` (the painter's coordinates) into the painter's
     // image, inside the paint's region, as drawing it at the nearest phase gives. The paint's
     // pixels start transparent, and `beneath` (the painter's coordinates) holds all this paint
-    // drew before: a copy replaces the pixels of its place. `layout` names the document's
-    // layout; a new one drops what was kept. False, writing nothing, where a copy cannot
-    // stand in: not a plain 32-bit image without a clip of the painter's own, a turned or
-    // sheared painter, something drawn where the copy goes, a box reaching outside the W x H
-    // window (where the drawing leaves out lines that cannot show) or too big a picture.
+    // drew before: elsewhere the copy's pixels are put in place, over it they are blended
+    // (as one picture, not shape by shape: at most a level of rounding apart from drawing).
+    // `layout` names the document's layout; a new one drops what was kept. False, writing
+    // nothing, where a copy cannot stand in: not a plain 32-bit image without a clip of the
+    // painter's own, a turned or sheared painter, a box reaching outside the W x H window
+    // (where the drawing leaves out lines that cannot show) or too big a picture.
     bool draw(QPainter& p, const QRectF& box, QTextDocument& doc, const QSizeF& text_size,
               int layout, int W, int H, const QRectF& beneath);
 
