@@ -2,6 +2,7 @@
 """The backend the program chooses, as its log says when tracing is on and keeps to itself
 when it is off, and TEVARO_BACKEND forcing another one: the real program on an Xvfb display."""
 
+import re
 import unittest
 
 from harness.cases import E2ETestCase
@@ -36,6 +37,10 @@ class BackendChoiceTest(E2ETestCase):
         self.assertRegex(output, r"backend x11: an X11 session")
         self.assertRegex(output, r"session: Unix, XDG_SESSION_TYPE \"?x11\"?")
         self.assertRegex(output, r"display platform: \"?xcb\"?")
+        # The toolkit's own event loop, which wakes less often per frame than GLib's.
+        loop = re.search(r"event loop: (\S+)", output)
+        self.assertIsNotNone(loop, output)
+        self.assertNotIn("Glib", loop.group(1))
 
     def test_quiet_without_tracing(self):
         with Display(size=SIZE) as d:

@@ -16,6 +16,7 @@
 #include "../narration/bubble.h"
 #include "../narration/long_passage.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -72,8 +73,15 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 #endif
+    // The toolkit's own event loop rather than GLib's: the frame's repaint request otherwise
+    // costs a wake-up write, its read and further polls every frame, and nothing here runs on
+    // GLib's loop. A user's own setting stands.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     qCInfo(platform::platform_log) << "display platform:" << QGuiApplication::platformName();
+    qCInfo(platform::platform_log) << "event loop:"
+                                   << QAbstractEventDispatcher::instance()->metaObject()->className();
     // One companion per desktop session: a second start leaves the first to go on and ends
     // here, before any window exists, as a normal end does.
     if (!backend->claim_single_instance())
