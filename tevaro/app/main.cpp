@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
     window.raise();
 
     hard_esc = std::make_unique<HardEsc>(&app, backend->escape_source());
+    // Half the Escape polls then share a frame's wake-up, and their answers its round trip.
+    hard_esc->step_with(window.frame_timer());
+    QObject::connect(&window, &ManualWatcher::frames_restarted, hard_esc.get(),
+                     [&] { hard_esc->step_with(window.frame_timer()); });
     platform::os::QuitSignals quit_signals(&app);
     // Ends before the window and the application: KWin's script is unloaded while the bus
     // connection still stands, after whichever way the loop was ended.

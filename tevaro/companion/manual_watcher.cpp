@@ -193,6 +193,7 @@ void ManualWatcher::follow_full_screen() {
             // The picture may have changed while nothing was painted: all of it again.
             update();
             timer->start(FRAME_INTERVAL_MS);
+            emit frames_restarted();
         }
     }
     // Held on the only screen, the cursor cannot change anything until full screen ends, and

@@ -88,6 +88,10 @@ public:
     void set_shown_observer(std::function<void(bool)> observer) override;
     std::unique_ptr<platform::ScreenOverlay> make_screen_overlay(QScreen* screen) override;
 
+signals:
+    // The frame timer was started again (a full-screen window's hold ended), in a new phase.
+    void frames_restarted();
+
 public slots:
     void read_mouse();
     void tick();
