@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     window.raise();
 
     hard_esc = std::make_unique<HardEsc>(&app, backend->escape_source());
-    // Half the Escape polls then share a frame's wake-up, and their answers its round trip.
+    // Every other Escape poll then shares a frame's wake-up, its question sent with the cursor's.
     hard_esc->step_with(window.frame_timer());
     QObject::connect(&window, &ManualWatcher::frames_restarted, hard_esc.get(),
                      [&] { hard_esc->step_with(window.frame_timer()); });

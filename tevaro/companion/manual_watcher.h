@@ -125,7 +125,7 @@ private:
     QRect part_;
     QRect full_screen_;
     bool held_ = false;
-    bool sample_asked_ = false; // cursor_source was asked and its answer not yet taken
+    bool sample_asked_ = false;           // cursor_source was asked and its answer not yet taken
     bool frames_to_sample_phase_ = false; // the next sample restarts the frames in its phase
     bool stepped_since_restart_ = false;  // a frame step ran since the frame timer restarted
 
