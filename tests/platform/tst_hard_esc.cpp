@@ -84,7 +84,7 @@ private slots:
     void polls_on_the_frame_grid_data();
     void polls_on_the_frame_grid();
     void answer_read_after_the_repaint();
-    void stepping_polls_keep_their_pace();
+    void polls_stepping_with_frames_end_the_loop();
 };
 
 void TestHardEsc::quit_requests_data() {
@@ -347,9 +347,9 @@ void TestHardEsc::answer_read_after_the_repaint() {
     QCOMPARE(log.last(), QStringLiteral("answer"));
 }
 
-// Stepping with a frame timer moves the polls' phase, not their number: over the same event
-// loop as the frames, each poll's question is answered once, and a press still ends the loop.
-void TestHardEsc::stepping_polls_keep_their_pace() {
+// Stepping with a frame timer moves the polls, and they go on: over the same event loop as the
+// frames, each poll's question is answered once, and a press still ends the loop.
+void TestHardEsc::polls_stepping_with_frames_end_the_loop() {
     QStringList log;
     HardEsc watcher(QCoreApplication::instance(), std::make_unique<AskingKeys>(&log));
     QSignalSpy spy(&watcher, &HardEsc::quit_requested);
@@ -364,7 +364,7 @@ void TestHardEsc::stepping_polls_keep_their_pace() {
     deadline.start(5000);
     QCOMPARE(QCoreApplication::exec(), 0);
     QCOMPARE(spy.count(), 1);
-    QVERIFY(ticks >= 1); // the frames ran first, and the poll came in their phase
+    QVERIFY(ticks >= 1); // the polls were moved at a frame's timeout
     QCOMPARE(log.count(QStringLiteral("ask")), log.count(QStringLiteral("answer")));
     QVERIFY(!log.isEmpty());
 }
