@@ -30,6 +30,8 @@ private slots:
     void empty_desktop_runs();
     void window_paints_the_picture();
     void full_screen_holds_and_releases();
+    void frames_come_back_in_the_samples_phase_data();
+    void frames_come_back_in_the_samples_phase();
     void cursor_source_data();
     void cursor_source();
     void cursor_answer_after_paint();
@@ -130,6 +132,58 @@ void TestWatcher::timers_armed() {
 // While a full-screen window covers its screen the window is hidden and no frame runs, but the
 // narration still shows each line on the millisecond its cadence falls due; afterwards all
 // is as before.
+namespace {
+
+struct CountingHook : FrameHook {
+    int frames = 0;
+    void frame(const Scene&) override { ++frames; }
+};
+
+} // namespace
+
+void TestWatcher::frames_come_back_in_the_samples_phase_data() {
+    QTest::addColumn<bool>("frame_first");
+    QTest::newRow("the sample's timeout first") << false;
+    QTest::newRow("the frame's timeout first") << true;
+}
+
+// With two screens the cursor is sampled all through a full-screen hold, and the frames start
+// again in a phase of their own. The next sample restarts both timers, the frame's first, and
+// takes the frame step it falls on, once: one wake-up for both again, the step before the
+// sample as before.
+void TestWatcher::frames_come_back_in_the_samples_phase() {
+    QFETCH(bool, frame_first);
+    ManualWatcher w([] { return std::int64_t(1'800'000'000'000); }, [] { return 0.5; });
+    w.set_screens(Screens{Screen{QRect(0, 0, 800, 600), QRect(0, 0, 800, 600), 1.0},
+                          Screen{QRect(800, 0, 800, 600), QRect(800, 0, 800, 600), 1.0}});
+    CountingHook hook;
+    w.set_frame_hook(&hook);
+    w.show();
+    w.set_full_screen(QRect(0, 0, 800, 600));
+    QVERIFY(w.held_by_full_screen());
+    QVERIFY(w.cursor_timer()->isActive());
+    QVERIFY(!w.frame_timer()->isActive());
+    w.set_full_screen(QRect());
+    QVERIFY(!w.held_by_full_screen());
+    QVERIFY(w.frame_timer()->isActive());
+    QCOMPARE(hook.frames, 0);
+
+    if (frame_first)
+        QMetaObject::invokeMethod(w.frame_timer(), "timeout");
+    QMetaObject::invokeMethod(w.cursor_timer(), "timeout");
+    QCOMPARE(hook.frames, 1);
+    QVERIFY(w.frame_timer()->isActive());
+    QVERIFY(w.cursor_timer()->isActive());
+    QCOMPARE(w.frame_timer()->interval(), 16);
+    QCOMPARE(w.cursor_timer()->interval(), 16);
+    // From here on a sample is only a sample, and the frame timer steps.
+    QMetaObject::invokeMethod(w.cursor_timer(), "timeout");
+    QCOMPARE(hook.frames, 1);
+    QMetaObject::invokeMethod(w.frame_timer(), "timeout");
+    QCOMPARE(hook.frames, 2);
+    w.set_frame_hook(nullptr);
+}
+
 // The window's paint handler draws the picture that the painting functions draw into an image:
 // orbs, gear ring and bubble, at the place and in the order they give.
 void TestWatcher::window_paints_the_picture() {

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 #include <QtTest>
@@ -80,6 +81,10 @@ private slots:
     void timer_set_up();
     void press_ends_running_event_loop();
     void offscreen_platform_has_no_source();
+    void polls_on_the_frame_grid_data();
+    void polls_on_the_frame_grid();
+    void answer_read_after_the_repaint();
+    void polls_stepping_with_frames_end_the_loop();
 };
 
 void TestHardEsc::quit_requests_data() {
@@ -257,6 +262,111 @@ void TestHardEsc::offscreen_platform_has_no_source() {
     QCOMPARE(
         platform::backend_name(platform::choose_backend(platform::read_session_facts(0, nullptr))),
         platform::backend_name(platform::BackendKind::None));
+}
+
+void TestHardEsc::polls_on_the_frame_grid_data() {
+    QTest::addColumn<int>("to_frame");
+    QTest::addColumn<int>("want");
+    QTest::addColumn<int>("delay");
+
+    QTest::newRow("on a frame already") << 16 << 40 << 40;
+    QTest::newRow("between two frames already") << 8 << 40 << 40;
+    QTest::newRow("woken 3 ms late: back on the grid") << 13 << 40 << 37;
+    QTest::newRow("next frame soon: the grid's last within the interval") << 1 << 40 << 33;
+    QTest::newRow("nearest below") << 16 << 27 << 24;
+    QTest::newRow("nearest above") << 16 << 29 << 32;
+    QTest::newRow("now, on the frame") << 16 << 0 << 0;
+    QTest::newRow("never past the interval") << 16 << 44 << 40;
+    QTest::newRow("never before now") << 5 << 0 << 5;
+    QTest::newRow("no frames") << -1 << 23 << 23;
+}
+
+void TestHardEsc::polls_on_the_frame_grid() {
+    QFETCH(int, to_frame);
+    QFETCH(int, want);
+    QFETCH(int, delay);
+    const int got = poll_delay_on_frame_grid(to_frame, want);
+    QCOMPARE(got, delay);
+    if (to_frame >= 0)
+        QCOMPARE((got - to_frame) % 8, 0); // a frame's due time, or midway between two
+}
+
+namespace {
+
+// Records when the watcher asks for the state and when it reads the answer.
+class AskingKeys : public platform::os::KeyStateSource {
+public:
+    explicit AskingKeys(QStringList* log) : log_(log) {}
+    void ask_key_state(int) override { log_->append(QStringLiteral("ask")); }
+    std::uint16_t async_key_state(int) override {
+        log_->append(QStringLiteral("answer"));
+        return 0x8000;
+    }
+
+private:
+    QStringList* log_;
+};
+
+// A stand-in for the window: what it receives at the toolkit's repaint priority is logged.
+class Repainted : public QObject {
+public:
+    explicit Repainted(QStringList* log) : log_(log) {}
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest) {
+            log_->append(QStringLiteral("paint"));
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    QStringList* log_;
+};
+
+} // namespace
+
+// In a frame's wake-up the question goes out first and its answer is read after the paint the
+// frame asked for, so that it has come by then; the quit follows from it as before.
+void TestHardEsc::answer_read_after_the_repaint() {
+    QStringList log;
+    HardEsc watcher(QCoreApplication::instance(), std::make_unique<AskingKeys>(&log));
+    QSignalSpy spy(&watcher, &HardEsc::quit_requested);
+    Repainted window(&log);
+    // The frame step's repaint request, then the poll, in one turn of the event loop.
+    QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    watcher.ask();
+    QCOMPARE(log, QStringList{QStringLiteral("ask")});
+    QCOMPARE(spy.count(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(log, (QStringList{QStringLiteral("ask"), QStringLiteral("paint"),
+                               QStringLiteral("answer")}));
+    QCOMPARE(spy.count(), 1);
+    // A poll called straight away reads at once, the question being its own.
+    watcher.poll();
+    QCOMPARE(log.size(), 4);
+    QCOMPARE(log.last(), QStringLiteral("answer"));
+}
+
+// Stepping with a frame timer moves the polls, and they go on: over the same event loop as the
+// frames, each poll's question is answered once, and a press still ends the loop.
+void TestHardEsc::polls_stepping_with_frames_end_the_loop() {
+    QStringList log;
+    HardEsc watcher(QCoreApplication::instance(), std::make_unique<AskingKeys>(&log));
+    QSignalSpy spy(&watcher, &HardEsc::quit_requested);
+    QTimer frames;
+    int ticks = 0;
+    connect(&frames, &QTimer::timeout, [&ticks] { ++ticks; });
+    frames.start(16);
+    watcher.step_with(&frames);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    deadline.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(ticks >= 1); // the polls were moved at a frame's timeout
+    QCOMPARE(log.count(QStringLiteral("ask")), log.count(QStringLiteral("answer")));
+    QVERIFY(!log.isEmpty());
 }
 
 QTEST_MAIN(TestHardEsc)

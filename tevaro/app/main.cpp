@@ -123,6 +123,10 @@ int main(int argc, char** argv) {
     window.raise();
 
     hard_esc = std::make_unique<HardEsc>(&app, backend->escape_source());
+    // Every other Escape poll then shares a frame's wake-up, its question sent with the cursor's.
+    hard_esc->step_with(window.frame_timer());
+    QObject::connect(&window, &ManualWatcher::frames_restarted, hard_esc.get(),
+                     [&] { hard_esc->step_with(window.frame_timer()); });
     platform::os::QuitSignals quit_signals(&app);
     // Ends before the window and the application: KWin's script is unloaded while the bus
     // connection still stands, after whichever way the loop was ended.

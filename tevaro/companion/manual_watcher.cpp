@@ -129,6 +129,17 @@ constexpr int SAMPLE_ANSWER_PRIORITY = Qt::LowEventPriority - 1;
 } // namespace
 
 void ManualWatcher::read_mouse() {
+    if (frames_to_sample_phase_) {
+        // The frames came back while the cursor was being sampled all along: from here both
+        // timers run in this sample's phase again, the frame's first, so that one wake-up
+        // serves both and the frame step still comes before the sample. This wake-up's frame
+        // step is taken now, unless the frame timer took it already.
+        frames_to_sample_phase_ = false;
+        timer->start(FRAME_INTERVAL_MS);
+        mouse_timer->start(16);
+        if (!stepped_since_restart_)
+            tick();
+    }
     settle_sample();
     // The question goes out now, and its answer is read once this frame is drawn, by when it has
     // come: no wait of its own. The paint shows nothing a sample decides; the next frame step,
@@ -184,6 +195,7 @@ void ManualWatcher::follow_full_screen() {
         held_ = hide_now;
         if (held_) {
             timer->stop();
+            frames_to_sample_phase_ = false;
             hide();
             arm_narration();
         } else {
@@ -193,6 +205,11 @@ void ManualWatcher::follow_full_screen() {
             // The picture may have changed while nothing was painted: all of it again.
             update();
             timer->start(FRAME_INTERVAL_MS);
+            // In a phase of its own, beside a cursor timer that never stopped: two wake-ups a
+            // frame, until the next sample moves the frames into its phase.
+            frames_to_sample_phase_ = mouse_timer->isActive();
+            stepped_since_restart_ = false;
+            emit frames_restarted();
         }
     }
     // Held on the only screen, the cursor cannot change anything until full screen ends, and
@@ -214,6 +231,7 @@ void ManualWatcher::arm_narration() {
 }
 
 void ManualWatcher::tick() {
+    stepped_since_restart_ = true;
     settle_sample();
     const std::int64_t t = Companion::tick();
     if (!full_screen_.isEmpty()) {

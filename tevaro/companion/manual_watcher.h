@@ -88,6 +88,10 @@ public:
     void set_shown_observer(std::function<void(bool)> observer) override;
     std::unique_ptr<platform::ScreenOverlay> make_screen_overlay(QScreen* screen) override;
 
+signals:
+    // The frame timer was started again (a full-screen window's hold ended), in a new phase.
+    void frames_restarted();
+
 public slots:
     void read_mouse();
     void tick();
@@ -121,7 +125,9 @@ private:
     QRect part_;
     QRect full_screen_;
     bool held_ = false;
-    bool sample_asked_ = false; // cursor_source was asked and its answer not yet taken
+    bool sample_asked_ = false;           // cursor_source was asked and its answer not yet taken
+    bool frames_to_sample_phase_ = false; // the next sample restarts the frames in its phase
+    bool stepped_since_restart_ = false;  // a frame step ran since the frame timer restarted
 
     QObject* shown_filter_ = nullptr; // a child, while set_shown_observer has an observer
 };

@@ -13,6 +13,10 @@ class KeyStateSource {
 public:
     virtual ~KeyStateSource() = default;
     virtual std::uint16_t async_key_state(int virtual_key) = 0;
+    // Sends the question that the next async_key_state(virtual_key) answers, where the system
+    // answers by message: read later, once the answer has come, that call need not wait. The
+    // state is the one when the system read the question. By default nothing: the call asks.
+    virtual void ask_key_state(int /*virtual_key*/) {}
 };
 
 inline constexpr int VK_ESCAPE_CODE = 27; // virtual-key code of Escape

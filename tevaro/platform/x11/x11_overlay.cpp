@@ -90,9 +90,10 @@ public:
     std::uint16_t async_key_state(int virtual_key) override {
         if (virtual_key != platform::os::VK_ESCAPE_CODE)
             return 0;
+        ask_key_state(virtual_key);
+        asked_ = false;
         xcb_generic_error_t* error = nullptr;
-        xcb_query_keymap_reply_t* reply =
-            xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), &error);
+        xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection_, question_, &error);
         std::free(error);
         while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
             // A raw event: type, extension, sequence, length, event type, device, time, then
@@ -111,6 +112,14 @@ public:
         const bool down = reply && ((reply->keys[code / 8] >> (code % 8)) & 1);
         std::free(reply);
         return key_.poll(down);
+    }
+
+    void ask_key_state(int virtual_key) override {
+        if (virtual_key != platform::os::VK_ESCAPE_CODE || asked_)
+            return;
+        question_ = xcb_query_keymap(connection_);
+        xcb_flush(connection_);
+        asked_ = true;
     }
 
 private:
@@ -191,6 +200,8 @@ private:
     xcb_connection_t* connection_;
     platform::os::PolledKey key_;
     std::uint8_t xi_opcode_ = 0;
+    xcb_query_keymap_cookie_t question_{}; // the keymap's question waiting for its answer
+    bool asked_ = false;
 };
 
 // Runs of pixels, row by row, from every part of the picture, made one region at the end. The
