@@ -67,8 +67,8 @@ bool copied(QImage& frame, const QRegion& device, BubblePhases& phases, const QR
     {
         QPainter p(&frame);
         p.setRenderHint(QPainter::Antialiasing);
-        done = phases.draw(p, box, *layout.document(), layout.text_size(), layout.layouts_made(),
-                           W, H, beneath);
+        done = phases.draw(p, box, *layout.document(), layout.text_size(), layout.layout_id(), W, H,
+                           beneath);
     }
     frame.paintEngine()->setSystemClip(QRegion());
     return done;
@@ -92,6 +92,7 @@ private slots:
     void not_copied_data();
     void not_copied();
     void phases_down_kept_small();
+    void two_windows_of_two_scales();
 };
 
 void TestBubblePhases::copy_matches_drawing_data() {
@@ -133,8 +134,8 @@ void TestBubblePhases::copy_matches_drawing() {
         // Scale 1.5 puts an eighth of a device pixel on no exact place of the window's
         // coordinates: there the drawing at the nearest phase is itself a hair away.
         const int exact = dpr == 1.5 ? 1 : 0;
-        const QString same = differs(frame, drawn(frame_before, device, nearest_phase(box, dpr),
-                                                  doc, dpr), exact);
+        const QString same =
+            differs(frame, drawn(frame_before, device, nearest_phase(box, dpr), doc, dpr), exact);
         QVERIFY2(same.isEmpty(), qPrintable(same + at));
     }
     QVERIFY(phases.phases_made() > 1);
@@ -159,8 +160,7 @@ void TestBubblePhases::blended_over_an_orb() {
     const QPointF orb(220.4, 40.7);
     const QRectF beneath(orb - QPointF(30, 30), QSizeF(60, 60));
     const QRegion device = QTransform::fromScale(dpr, dpr).map(
-        QRegion(bubble_paint_bounds(box, doc).toAlignedRect()) +
-        QRegion(beneath.toAlignedRect()));
+        QRegion(bubble_paint_bounds(box, doc).toAlignedRect()) + QRegion(beneath.toAlignedRect()));
     QImage frame = framed_window(device, dpr);
     {
         // The orb's glow, as a frame draws it first.
@@ -221,8 +221,8 @@ void TestBubblePhases::not_copied() {
             p.rotate(3);
         if (why == QLatin1String("opacity"))
             p.setOpacity(0.5);
-        done = phases.draw(p, box, *layout.document(), layout.text_size(), layout.layouts_made(),
-                           W, H, QRectF());
+        done = phases.draw(p, box, *layout.document(), layout.text_size(), layout.layout_id(), W, H,
+                           QRectF());
     }
     QVERIFY(!done);
     QCOMPARE(frame, before);
@@ -260,6 +260,35 @@ void TestBubblePhases::phases_down_kept_small() {
     QVERIFY(copied(frame, device, phases, QRectF(300.5, 200, layout.size().w, layout.size().h),
                    layout));
     QCOMPARE(phases.phases_made(), 1);
+}
+
+// Two windows at scales 1 and 2, as on screens of mixed scale, paint one after the other every
+// frame: with the bubble on their seam each keeps its pictures, so that a frame draws no phase
+// anew once both have theirs; a window the bubble does not reach writes nothing.
+void TestBubblePhases::two_windows_of_two_scales() {
+    BubbleLayout layout;
+    QVERIFY(layout.ready(bubble_html(kKorean), H, "FOLLOW", 1.0, W));
+    BubblePhases phases;
+    const QRegion whole(0, 0, W, H);
+    QImage one = framed_window(whole, 1.0);
+    QImage two = framed_window(QTransform::fromScale(2, 2).map(whole), 2.0);
+    const QRectF box(300.25, 200.5, layout.size().w, layout.size().h);
+    QVERIFY(copied(one, whole, phases, box, layout));
+    QVERIFY(copied(two, QTransform::fromScale(2, 2).map(whole), phases, box, layout));
+    const int made = phases.phases_made(); // the phases of both places, at both scales
+    QVERIFY(made >= 2);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(copied(one, whole, phases, box, layout));
+        QVERIFY(copied(two, QTransform::fromScale(2, 2).map(whole), phases, box, layout));
+    }
+    QCOMPARE(phases.phases_made(), made);
+
+    const QRegion elsewhere(0, H - 40, 40, 40);
+    QImage far = framed_window(elsewhere, 1.0);
+    const QImage before = far.copy();
+    QVERIFY(copied(far, elsewhere, phases, box, layout));
+    QCOMPARE(far, before);
+    QCOMPARE(phases.phases_made(), made);
 }
 
 QTEST_MAIN(TestBubblePhases)

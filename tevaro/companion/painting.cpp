@@ -93,7 +93,7 @@ QRectF draw_companion_bubble(QPainter& p, Companion& c, double x, double y, int 
     const bool copied = c.bubble_layout.pictured() && !c.bubble_layout.cut();
     if (copied && !on_whole_pixels(box, c.device_ratio) && beneath &&
         c.bubble_phases.draw(p, box, *c.bubble_layout.document(), c.bubble_layout.text_size(),
-                             c.bubble_layout.layouts_made(), W, H, *beneath))
+                             c.bubble_layout.layout_id(), W, H, *beneath))
         return bubble_paint_bounds(box, c.bubble_layout.text_size());
     if (!c.bubble_layout.pictured() ||
         (!c.bubble_layout.cut() && !on_whole_pixels(box, c.device_ratio)))

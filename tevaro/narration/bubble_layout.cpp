@@ -65,6 +65,17 @@ struct BubbleLayout::Pending {
     bool finished() const { return done.load(std::memory_order_acquire); }
 };
 
+namespace {
+
+// Unique across every BubbleLayout of the program, so that what is kept for one layout is
+// never taken for another's.
+int next_layout_id() {
+    static std::atomic<int> last{0};
+    return ++last;
+}
+
+} // namespace
+
 BubbleLayout::BubbleLayout(bool reuse) : reuse_(reuse) {}
 BubbleLayout::~BubbleLayout() = default;
 BubbleLayout::BubbleLayout(BubbleLayout&&) noexcept = default;
@@ -115,6 +126,7 @@ void BubbleLayout::adopt(std::unique_ptr<Pending> done) {
     text_ = done->text;
     font_ = bubble_font();
     ++layouts_made_;
+    layout_id_ = next_layout_id();
 }
 
 void BubbleLayout::retire_other(const QString& say_text) {
@@ -171,6 +183,7 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
         text_ = say_text;
         font_ = bubble_font();
         ++layouts_made_;
+        layout_id_ = next_layout_id();
         return *doc_;
     }
     const QFont font = bubble_font();
@@ -185,6 +198,7 @@ QTextDocument& BubbleLayout::layout(const QString& say_text) {
     text_ = say_text;
     font_ = font;
     ++layouts_made_;
+    layout_id_ = next_layout_id();
     return *doc_;
 }
 

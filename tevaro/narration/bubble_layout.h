@@ -55,6 +55,8 @@ public:
     // The last layout's document; null for a cut text, which the worker laid out and drew.
     QTextDocument* document() const { return doc_.get(); }
     int layouts_made() const { return layouts_made_; }
+    // Names the last layout among every layout of the program; 0 before the first.
+    int layout_id() const { return layout_id_; }
     // True when the last layout holds only the lines that can show; it is drawn from picture().
     bool cut() const { return cut_; }
     // True when the bubble is drawn from picture(): a cut text's, and a short text's once
@@ -88,6 +90,7 @@ private:
     BubbleSize size_;
     QSizeF text_size_;
     int layouts_made_ = 0;
+    int layout_id_ = 0;
     int pictures_made_ = 0;
     bool cut_ = false;
     // What a picture is made for: the window last given to ready(), or an 8K display's.

@@ -53,57 +53,57 @@ void blend_over(quint32* out, const quint32* from, int n) {
 } // namespace
 
 void BubblePhases::clear() {
-    for (Column& c : columns_)
-        c = Column();
-    layout_ = -1;
-    made_ = 0;
+    for (Set& set : sets_)
+        set = Set();
 }
 
 std::size_t BubblePhases::bytes() const {
     std::size_t n = 0;
-    for (const Column& c : columns_) {
-        n += std::size_t(c.first.sizeInBytes());
-        for (const Phase& ph : c.down)
-            n += ph.pixels.size() * sizeof(quint32) + ph.runs.size() * sizeof(Run) +
-                 ph.row_runs.size() * sizeof(int);
-    }
+    for (const Set& set : sets_)
+        for (const Column& c : set.columns) {
+            n += std::size_t(c.first.sizeInBytes());
+            for (const Phase& ph : c.down)
+                n += ph.pixels.size() * sizeof(quint32) + ph.runs.size() * sizeof(Run) +
+                     ph.row_runs.size() * sizeof(int);
+        }
     return n;
 }
 
-QImage BubblePhases::draw_phase(QTextDocument& doc, int across, int down) const {
-    QImage pic(size_, format_);
+QImage BubblePhases::draw_phase(const Set& set, QTextDocument& doc, int across, int down) {
+    QImage pic(set.size, set.format);
     if (pic.isNull()) // no memory for it: drawn directly instead
         return pic;
     pic.fill(0);
     QPainter q(&pic);
-    q.setRenderHints(hints_);
-    // The box at (0, 0) lands at its phase, the picture's corner origin_ device px away.
-    q.setWorldTransform(QTransform(scale_, 0, 0, scale_, double(across) / PHASES - origin_.x(),
-                                   double(down) / PHASES - origin_.y()));
-    const QRectF local = bubble_paint_bounds(QRectF(QPointF(0, 0), box_size_), text_size_);
+    q.setRenderHints(set.hints);
+    // The box at (0, 0) lands at its phase, the picture's corner set.origin device px away.
+    q.setWorldTransform(QTransform(set.scale, 0, 0, set.scale,
+                                   double(across) / PHASES - set.origin.x(),
+                                   double(down) / PHASES - set.origin.y()));
+    const QRectF local = bubble_paint_bounds(QRectF(QPointF(0, 0), set.box_size), set.text_size);
     // Every line is drawn: the frame's drawing, whose box lies inside its window, draws them all.
-    draw_bubble_direct(q, QRectF(QPointF(0, 0), box_size_), doc,
+    draw_bubble_direct(q, QRectF(QPointF(0, 0), set.box_size), doc,
                        static_cast<int>(std::ceil(local.right())) + 1,
                        static_cast<int>(std::ceil(local.bottom())) + 1);
     return pic;
 }
 
-bool BubblePhases::make(QTextDocument& doc, int across, int down) {
-    Column& column = columns_[across];
-    const int h = size_.height();
-    const int w = size_.width();
+bool BubblePhases::make(Set& set, QTextDocument& doc, int across, int down) {
+    Column& column = set.columns[across];
+    const int h = set.size.height();
+    const int w = set.size.width();
     if (column.first.isNull()) {
-        column.first = draw_phase(doc, across, 0);
+        column.first = draw_phase(set, doc, across, 0);
         if (column.first.isNull())
             return false;
         column.down[0].made = true;
         column.down[0].row_runs.assign(std::size_t(h) + 1, 0);
-        ++made_;
+        ++set.made;
     }
     Phase& phase = column.down[down];
     if (phase.made)
         return true;
-    const QImage pic = draw_phase(doc, across, down);
+    const QImage pic = draw_phase(set, doc, across, down);
     if (pic.isNull())
         return false;
     // The text keeps to whole rows while the box's edges move by the fraction: the first phase
@@ -112,7 +112,8 @@ bool BubblePhases::make(QTextDocument& doc, int across, int down) {
         std::size_t n = 0;
         for (int y = 0; y < h; ++y) {
             const quint32* now = row_of(pic, y);
-            const quint32* was = y - shift >= 0 && y - shift < h ? row_of(column.first, y - shift) : nullptr;
+            const quint32* was =
+                y - shift >= 0 && y - shift < h ? row_of(column.first, y - shift) : nullptr;
             for (int x = 0; x < w; ++x)
                 n += now[x] != (was ? was[x] : 0u);
         }
@@ -143,12 +144,12 @@ bool BubblePhases::make(QTextDocument& doc, int across, int down) {
     }
     phase.row_runs[std::size_t(h)] = static_cast<int>(phase.runs.size());
     phase.made = true;
-    ++made_;
+    ++set.made;
     return true;
 }
 
-bool BubblePhases::draw(QPainter& p, const QRectF& box, QTextDocument& doc,
-                        const QSizeF& text_size, int layout, int W, int H, const QRectF& beneath) {
+bool BubblePhases::draw(QPainter& p, const QRectF& box, QTextDocument& doc, const QSizeF& text_size,
+                        int layout, int W, int H, const QRectF& beneath) {
     QImage* target = bubble_target_image(p);
     if (!target)
         return false;
@@ -156,46 +157,65 @@ bool BubblePhases::draw(QPainter& p, const QRectF& box, QTextDocument& doc,
     const qreal scale = device.m11();
     if (device.m22() != scale || scale <= 0)
         return false;
-    if (!QRectF(0, 0, W, H).contains(bubble_paint_bounds(box, text_size)))
+    const QRectF bounds = bubble_paint_bounds(box, text_size);
+    if (!QRectF(0, 0, W, H).contains(bounds))
         return false;
-    if (layout != layout_ || scale != scale_ || target->format() != format_ ||
-        box.size() != box_size_ || text_size != text_size_ || p.renderHints() != hints_) {
-        clear();
-        layout_ = layout;
-        scale_ = scale;
-        format_ = target->format();
-        box_size_ = box.size();
-        text_size_ = text_size;
-        hints_ = p.renderHints();
+    QRegion region = p.paintEngine()->systemClip();
+    if (region.isEmpty())
+        region = target->rect();
+    region &= target->rect();
+    // A window that the bubble does not reach has nothing to copy, and keeps the pictures of
+    // the one it does.
+    if (!region.intersects(device.mapRect(bounds).toAlignedRect().adjusted(-2, -2, 2, 2)))
+        return true;
+    Set* chosen = nullptr;
+    for (Set& set : sets_)
+        if (set.layout == layout && set.scale == scale && set.format == target->format() &&
+            set.box_size == box.size() && set.text_size == text_size &&
+            set.hints == p.renderHints())
+            chosen = &set;
+    if (!chosen) {
+        // Another layout's pictures are of a text that no longer shows.
+        for (Set& set : sets_)
+            if (set.layout != layout)
+                set = Set();
+        chosen = sets_[0].used <= sets_[1].used ? &sets_[0] : &sets_[1];
+        *chosen = Set();
+        chosen->layout = layout;
+        chosen->scale = scale;
+        chosen->format = target->format();
+        chosen->box_size = box.size();
+        chosen->text_size = text_size;
+        chosen->hints = p.renderHints();
         // A pixel of room on every side, and one more below and right for the phase's shift.
-        const QRectF local = bubble_paint_bounds(QRectF(QPointF(0, 0), box_size_), text_size_);
+        const QRectF local = bubble_paint_bounds(QRectF(QPointF(0, 0), box.size()), text_size);
         const QRectF dev(local.x() * scale, local.y() * scale, local.width() * scale,
                          local.height() * scale);
-        origin_ = QPoint(static_cast<int>(std::floor(dev.left())) - 1,
-                         static_cast<int>(std::floor(dev.top())) - 1);
-        size_ = QSize(static_cast<int>(std::ceil(dev.right())) + 2 - origin_.x(),
-                      static_cast<int>(std::ceil(dev.bottom())) + 2 - origin_.y());
+        chosen->origin = QPoint(static_cast<int>(std::floor(dev.left())) - 1,
+                                static_cast<int>(std::floor(dev.top())) - 1);
+        chosen->size = QSize(static_cast<int>(std::ceil(dev.right())) + 2 - chosen->origin.x(),
+                             static_cast<int>(std::ceil(dev.bottom())) + 2 - chosen->origin.y());
     }
-    if (double(size_.width()) * size_.height() > MAX_PICTURE_PIXELS)
+    Set& set = *chosen;
+    set.used = ++draws_;
+    if (double(set.size.width()) * set.size.height() > MAX_PICTURE_PIXELS)
         return false;
     const QPointF corner = device.map(box.topLeft());
     int ix = 0;
     int iy = 0;
     const int across = phase_of(corner.x(), &ix);
     const int down = phase_of(corner.y(), &iy);
-    const QRect placed(ix + origin_.x(), iy + origin_.y(), size_.width(), size_.height());
+    const QRect placed(ix + set.origin.x(), iy + set.origin.y(), set.size.width(),
+                       set.size.height());
     // Rows that something drawn lies under are blended over it; the rest is put in place.
     const QRect under = beneath.isEmpty()
                             ? QRect()
                             : device.mapRect(beneath).toAlignedRect().adjusted(-1, -1, 1, 1);
-    if (!make(doc, across, down))
+    if (!make(set, doc, across, down))
         return false;
 
-    QRegion region = p.paintEngine()->systemClip();
-    if (region.isEmpty())
-        region = target->rect();
-    region &= placed & target->rect();
-    const Column& column = columns_[across];
+    region &= placed;
+    const Column& column = set.columns[across];
     const Phase& phase = column.down[down];
     const int bpl = target->bytesPerLine();
     // The painter draws into this very memory; constBits never makes a copy of it.
@@ -210,11 +230,11 @@ bool BubblePhases::draw(QPainter& p, const QRectF& box, QTextDocument& doc,
             const int row = y - placed.y();
             const int from = row - phase.shift;
             const quint32* first =
-                from >= 0 && from < size_.height() ? row_of(column.first, from) : nullptr;
+                from >= 0 && from < set.size.height() ? row_of(column.first, from) : nullptr;
             const int runs_begin = phase.row_runs[std::size_t(row)];
             const int runs_end = phase.row_runs[std::size_t(row) + 1];
             if (over_columns && y >= under.top() && y <= under.bottom()) {
-                line.assign(std::size_t(size_.width()), 0u);
+                line.assign(std::size_t(set.size.width()), 0u);
                 if (first)
                     std::memcpy(line.data(), first, line.size() * 4);
                 for (int k = runs_begin; k < runs_end; ++k) {

@@ -12,6 +12,7 @@
 #include <QTextDocument>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tevaro {
@@ -48,7 +49,7 @@ public:
     // Bytes of pixels kept now.
     std::size_t bytes() const;
     // Phases drawn since the last clear (tests).
-    int phases_made() const { return made_; }
+    int phases_made() const { return sets_[0].made + sets_[1].made; }
 
 private:
     // Pixels of one phase that differ from its column's first phase moved down by `shift` rows.
@@ -61,8 +62,8 @@ private:
     struct Phase {
         bool made = false;
         int shift = 0;
-        std::vector<Run> runs;        // by row, then x
-        std::vector<int> row_runs;    // first run of each row, and one past the last
+        std::vector<Run> runs;     // by row, then x
+        std::vector<int> row_runs; // first run of each row, and one past the last
         std::vector<quint32> pixels;
     };
     struct Column {
@@ -70,22 +71,30 @@ private:
         Phase down[PHASES];
     };
 
-    QImage draw_phase(QTextDocument& doc, int across, int down) const;
-    // Draws the phase when it is not kept yet; false when there was no memory for it.
-    bool make(QTextDocument& doc, int across, int down);
+    // The pictures of one layout at one device scale, with what they were drawn for.
+    struct Set {
+        int layout = -1;
+        qreal scale = 0;
+        QImage::Format format = QImage::Format_Invalid;
+        QPainter::RenderHints hints;
+        QSizeF box_size;
+        QSizeF text_size;
+        // Device pixels of a picture's corner from the box's corner at phase 0, and its size.
+        QPoint origin;
+        QSize size;
+        Column columns[PHASES];
+        int made = 0;
+        std::uint64_t used = 0; // when it was last drawn from
+    };
 
-    // What the pictures were drawn for.
-    int layout_ = -1;
-    qreal scale_ = 0;
-    QImage::Format format_ = QImage::Format_Invalid;
-    QPainter::RenderHints hints_;
-    QSizeF box_size_;
-    QSizeF text_size_;
-    // Device pixels of a picture's corner from the box's corner at phase 0, and its size.
-    QPoint origin_;
-    QSize size_;
-    Column columns_[PHASES];
-    int made_ = 0;
+    static QImage draw_phase(const Set& set, QTextDocument& doc, int across, int down);
+    // Draws the phase when it is not kept yet; false when there was no memory for it.
+    static bool make(Set& set, QTextDocument& doc, int across, int down);
+
+    // Two, for a bubble on the seam of two screens of different scales, each window drawing
+    // its part; the one used longest ago gives way to a third.
+    Set sets_[2];
+    std::uint64_t draws_ = 0;
 };
 
 } // namespace tevaro
