@@ -15,7 +15,8 @@ class TestDisplayPlatform : public QObject {
 private slots:
     void choice_data();
     void choice();
-    void gl_left_alone_when_chosen();
+    void user_choice_left_alone_data();
+    void user_choice_left_alone();
 };
 
 void TestDisplayPlatform::choice_data() {
@@ -108,6 +109,7 @@ void TestDisplayPlatform::choice() {
     set_or_unset("DISPLAY", display);
     set_or_unset("QT_QPA_PLATFORM", preset);
     qunsetenv("QT_XCB_GL_INTEGRATION");
+    qunsetenv("QT_IM_MODULE");
     qunsetenv("QT_WAYLAND_SHELL_INTEGRATION");
     qunsetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
 
@@ -132,17 +134,53 @@ void TestDisplayPlatform::choice() {
     QCOMPARE(qgetenv("QT_WAYLAND_SHELL_INTEGRATION"), shell);
 #endif
     QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("none"));
+    QCOMPARE(qgetenv("QT_IM_MODULE"), QByteArray("none"));
 }
 
-void TestDisplayPlatform::gl_left_alone_when_chosen() {
-    qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
+void TestDisplayPlatform::user_choice_left_alone_data() {
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("users");
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<QByteArray>("session_type");
+    QTest::addColumn<int>("kind");
+    // Each variable the user set stays as set; the other one is still set by the program.
+    QTest::newRow("GL integration, X11")
+        << QByteArray("QT_XCB_GL_INTEGRATION") << QByteArray("xcb_glx")
+        << QByteArray("QT_IM_MODULE") << QByteArray("x11") << int(SessionKind::X11);
+    QTest::newRow("GL integration, XWayland")
+        << QByteArray("QT_XCB_GL_INTEGRATION") << QByteArray("xcb_glx")
+        << QByteArray("QT_IM_MODULE") << QByteArray("wayland") << int(SessionKind::Wayland);
+    QTest::newRow("input method, X11") << QByteArray("QT_IM_MODULE") << QByteArray("ibus")
+                                       << QByteArray("QT_XCB_GL_INTEGRATION")
+                                       << QByteArray("x11") << int(SessionKind::X11);
+    QTest::newRow("input method, XWayland")
+        << QByteArray("QT_IM_MODULE") << QByteArray("ibus") << QByteArray("QT_XCB_GL_INTEGRATION")
+        << QByteArray("wayland") << int(SessionKind::Wayland);
+    QTest::newRow("input method set empty")
+        << QByteArray("QT_IM_MODULE") << QByteArray("") << QByteArray("QT_XCB_GL_INTEGRATION")
+        << QByteArray("x11") << int(SessionKind::X11);
+}
+
+void TestDisplayPlatform::user_choice_left_alone() {
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, users);
+    QFETCH(QByteArray, other);
+    QFETCH(QByteArray, session_type);
+    QFETCH(int, kind);
+    qputenv(variable.constData(), users);
+    qunsetenv(other.constData());
     char name[] = "tevaro";
     char* argv[] = {name};
-    qputenv("XDG_SESSION_TYPE", "wayland");
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_SESSION_TYPE", session_type);
     qputenv("DISPLAY", ":0");
     qunsetenv("QT_QPA_PLATFORM");
-    start(facts_of(1, argv, SessionKind::Wayland, false));
-    QCOMPARE(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("xcb_glx"));
+    const SessionFacts facts = facts_of(1, argv, SessionKind(kind), false);
+    QCOMPARE(classify_session(facts), SessionKind(kind));
+    start(facts);
+    QVERIFY(qEnvironmentVariableIsSet(variable.constData()));
+    QCOMPARE(qgetenv(variable.constData()), users);
+    QCOMPARE(qgetenv(other.constData()), QByteArray("none"));
 }
 
 QTEST_APPLESS_MAIN(TestDisplayPlatform)

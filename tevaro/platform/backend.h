@@ -144,9 +144,10 @@ private:
 // The backend of that kind as this build has it: None for a kind it was built without.
 std::unique_ptr<DesktopBackend> make_backend(BackendKind kind);
 
-// Keeps the toolkit from loading a GL stack, which the overlay never uses (it paints with the
-// raster engine alone), unless the user set QT_XCB_GL_INTEGRATION. For every Unix backend.
-void keep_toolkit_off_gl();
+// Keeps the toolkit from loading what the overlay never uses: a GL stack (it paints with the
+// raster engine alone) and an input method (it takes no text), each unless the user chose one
+// (QT_XCB_GL_INTEGRATION, QT_IM_MODULE). For every Unix backend.
+void keep_toolkit_lean();
 
 // The companion's name on the session bus, which the program holds anyway for its way out:
 // true when this process took it, false when another companion holds it, std::nullopt without

@@ -81,10 +81,21 @@ std::unique_ptr<DesktopBackend> make_backend(BackendKind kind) {
     }
 }
 
-void keep_toolkit_off_gl() {
+namespace {
+
+void set_unless_chosen(const char* name, const QByteArray& value) {
+    if (!qEnvironmentVariableIsSet(name))
+        qputenv(name, value);
+}
+
+} // namespace
+
+void keep_toolkit_lean() {
     // Loading GL would cost about 50 MB of resident memory for nothing.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
+    set_unless_chosen("QT_XCB_GL_INTEGRATION", QByteArrayLiteral("none"));
+    // The overlay never takes text: an input method's plugin (compose, or ibus with its bus
+    // connection) would be loaded and kept for nothing.
+    set_unless_chosen("QT_IM_MODULE", QByteArrayLiteral("none"));
 }
 
 std::optional<bool> claim_companion_on_bus() {

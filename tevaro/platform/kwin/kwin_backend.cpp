@@ -47,7 +47,7 @@ void KWinBackend::before_application(const SessionFacts& facts) {
         x11::X11OverlayParts::ask_for_x11_platform(facts);
         return;
     }
-    keep_toolkit_off_gl(); // for XWayland, should the Wayland connection fail
+    keep_toolkit_lean(); // for XWayland, should the Wayland connection fail
     // KWin gives an XWayland window every click over it; a layer surface it passes over.
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("wayland;xcb"));
     layer_shell::LayerOverlays::before_application();

@@ -14,7 +14,7 @@ public:
     // The toolkit may still pick its X11 platform on a Unix desktop of unknown kind.
     void before_application(const SessionFacts& facts) override {
         if (facts.os == Os::Unix)
-            keep_toolkit_off_gl();
+            keep_toolkit_lean();
     }
 };
 

@@ -11,7 +11,7 @@ X11Backend::~X11Backend() {
 }
 
 void X11Backend::before_application(const SessionFacts&) {
-    keep_toolkit_off_gl();
+    keep_toolkit_lean();
 }
 
 bool X11Backend::claim_single_instance() {

@@ -68,7 +68,7 @@ X11OverlayParts::~X11OverlayParts() {
 }
 
 void X11OverlayParts::ask_for_x11_platform(const SessionFacts& facts) {
-    keep_toolkit_off_gl();
+    keep_toolkit_lean();
     if (facts.platform_pick.isNull())
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
 }
