@@ -10,8 +10,10 @@
 #include "tevaro/companion/repaint_tracker.h"
 
 #include <QPainter>
+#include <QtMath>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -41,14 +43,15 @@ public:
     QImage screen() const override { return screen_; }
 
 protected:
-    void put(const QImage& image, const QRegion& rects, int top) override {
-        QCOMPARE(image.width(), screen_.width());
+    void put(const QImage& image, const QRegion& rects, const QPoint& origin) override {
+        QVERIFY(image.width() <= screen_.width());
+        QVERIFY(image.rect().contains(rects.boundingRect()));
         for (const QRect& r : rects) {
             for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memcpy(screen_.scanLine(y + top) + 4 * r.left(),
+                std::memcpy(screen_.scanLine(y + origin.y()) + 4 * (r.left() + origin.x()),
                             image.constScanLine(y) + 4 * r.left(), 4 * std::size_t(r.width()));
         }
-        put_since |= rects.translated(0, top);
+        put_since |= rects.translated(origin);
         ++puts;
     }
 
@@ -169,17 +172,25 @@ void TestOwnSurface::frames_match_whole_paint_data() {
     QTest::addColumn<double>("ratio");
     QTest::addColumn<int>("hold");    // -1: put into the screen; else buffers held this long
     QTest::addColumn<int>("buffers"); // the buffers the run makes: one more than are held
-    QTest::newRow("ratio 1") << 1.0 << -1 << 0;
-    QTest::newRow("ratio 1.5") << 1.5 << -1 << 0;
-    QTest::newRow("ratio 2") << 2.0 << -1 << 0;
+    QTest::addColumn<int>("width");   // px, the window's
+    const int narrow = 700;           // narrower than a band
+    const int wide = BAND_WIDTH + 300; // a band and a part of one across
+    QTest::newRow("ratio 1") << 1.0 << -1 << 0 << narrow;
+    QTest::newRow("ratio 1.5") << 1.5 << -1 << 0 << narrow;
+    QTest::newRow("ratio 2") << 2.0 << -1 << 0 << narrow;
+    QTest::newRow("wider than a band") << 1.0 << -1 << 0 << wide;
+    QTest::newRow("wider than a band, ratio 1.5") << 1.5 << -1 << 0 << wide;
+    QTest::newRow("wider than a band, ratio 2") << 2.0 << -1 << 0 << wide;
     // Given back at once: one buffer, drawn over in place.
-    QTest::newRow("buffers given back at once") << 1.0 << 0 << 1;
+    QTest::newRow("buffers given back at once") << 1.0 << 0 << 1 << narrow;
     // As KWin: the one shown is held until the next arrives.
-    QTest::newRow("buffers held one frame") << 1.0 << 1 << 2;
-    QTest::newRow("buffers held one frame, ratio 2") << 2.0 << 1 << 2;
-    QTest::newRow("buffers held two frames, ratio 1.5") << 1.5 << 2 << 3;
+    QTest::newRow("buffers held one frame") << 1.0 << 1 << 2 << narrow;
+    QTest::newRow("buffers held one frame, ratio 2") << 2.0 << 1 << 2 << narrow;
+    QTest::newRow("buffers held two frames, ratio 1.5") << 1.5 << 2 << 3 << narrow;
+    QTest::newRow("buffers held, wider than a band") << 1.0 << 1 << 2 << wide;
     // More than the surface makes: a paint waits for one to come back.
-    QTest::newRow("buffers held past the most") << 1.0 << 6 << BufferedSurface::MOST_BUFFERS;
+    QTest::newRow("buffers held past the most")
+        << 1.0 << 6 << BufferedSurface::MOST_BUFFERS << narrow;
 }
 
 // Frames of following, a fling, a bubble that changes and ends, each painted only where it
@@ -191,10 +202,11 @@ void TestOwnSurface::frames_match_whole_paint() {
     QFETCH(double, ratio);
     QFETCH(int, hold);
     QFETCH(int, buffers);
+    QFETCH(int, width);
     FakeClock clock;
     FakeRandom random;
     QStringList lines{QStringLiteral("첫 줄 🎮<br>둘째 줄"), QStringLiteral("<b>[ERROR]</b>")};
-    const QSize size(700, 900); // several bands tall
+    const QSize size(width, 900); // several bands tall
     const QRect window(QPoint(0, 0), size);
     Companion c(window, clock.fn(), random.fn(), &lines);
     RepaintTracker tracker;
@@ -217,6 +229,11 @@ void TestOwnSurface::frames_match_whole_paint() {
     } else {
         QVERIFY(seen->puts >= 3);
         QVERIFY(surface.image().height() < device.height() / 2);
+        QCOMPARE(surface.image().width(), std::min(device.width(), qCeil(BAND_WIDTH * ratio)));
+        // The whole window, a band and a part across: twice as many bands as rows of them.
+        if (device.width() > surface.image().width())
+            QCOMPARE(seen->puts, 2 * ((device.height() + surface.image().height() - 1) /
+                                      surface.image().height()));
     }
     QVERIFY(seen->screen() == whole_picture(c, size, ratio));
 
@@ -224,6 +241,7 @@ void TestOwnSurface::frames_match_whole_paint() {
     QPoint cursor(200, 260);
     int partial = 0;
     int across_bands = 0;
+    int frames_in_one_band = 0;
     for (int frame = 0; frame < 200; ++frame) {
         clock.now += 16;
         if (frame < 40)
@@ -250,6 +268,9 @@ void TestOwnSurface::frames_match_whole_paint() {
             ++partial;
         if (seen->puts > puts + 1)
             ++across_bands;
+        // A frame's repaint of the orb and its bubble alone, away from band edges, is one put.
+        if (frame % 25 != 0 && seen->puts == puts + 1)
+            ++frames_in_one_band;
 
         if (frame % 9 == 0 || frame == 81 || frame == 153) {
             QVERIFY2(seen->screen() == whole_picture(c, size, ratio),
@@ -258,6 +279,7 @@ void TestOwnSurface::frames_match_whole_paint() {
     }
     QVERIFY(partial > 100);
     QVERIFY(held || across_bands > 0);
+    QVERIFY(held || frames_in_one_band > 100);
     QVERIFY(c.manual_index >= 1);
     if (held) {
         QCOMPARE(held->most_buffers, buffers);

@@ -54,7 +54,7 @@ protected:
     bool begin(const QSize& device, const QRegion& pixels) override;
     QImage* whole_window() override;
     // Never called: every paint draws into its buffer itself.
-    void put(const QImage&, const QRegion&, int) override {}
+    void put(const QImage&, const QRegion&, const QPoint&) override {}
     void end(const QRegion& pixels) override;
 
 private:

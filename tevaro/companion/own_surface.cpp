@@ -32,6 +32,10 @@ int band_rows(const QSize& device, qreal ratio) {
     return std::min(device.height(), qCeil(BAND_HEIGHT * ratio));
 }
 
+int band_columns(const QSize& device, qreal ratio) {
+    return std::min(device.width(), qCeil(BAND_WIDTH * ratio));
+}
+
 void clear_rects(QImage& image, const QRegion& rects) {
     for (const QRect& r : rects) {
         for (int y = r.top(); y <= r.bottom(); ++y)
@@ -41,18 +45,18 @@ void clear_rects(QImage& image, const QRegion& rects) {
 
 namespace {
 
-// Clears `rects` of `image`, which holds the window's device pixels from row `top` down, and
-// draws them.
-void draw_into(QImage& image, const QRegion& rects, qreal ratio, int top,
+// Clears `rects` of `image`, which holds the window's device pixels from `origin` on, and draws
+// them.
+void draw_into(QImage& image, const QRegion& rects, qreal ratio, const QPoint& origin,
                const std::function<void(QPainter&)>& draw) {
     // Cleared as a translucent window's backing store is: to transparent.
     clear_rects(image, rects);
     // The system clip, as the backing store sets it, so that the painting code sees the
-    // same painter either way; the window's device pixels moved up by whole rows.
+    // same painter either way; the window's device pixels moved by whole pixels.
     image.paintEngine()->setSystemClip(rects);
     {
         QPainter p(&image);
-        p.setWorldTransform(QTransform(ratio, 0, 0, ratio, 0, -top));
+        p.setWorldTransform(QTransform(ratio, 0, 0, ratio, -origin.x(), -origin.y()));
         draw(p);
     }
     image.paintEngine()->setSystemClip(QRegion());
@@ -81,23 +85,31 @@ void OwnSurface::paint(const QRegion& region, const QSize& size, qreal ratio,
     if (!begin(device, pixels))
         return;
     if (QImage* whole = whole_window()) {
-        draw_into(*whole, pixels, ratio, 0, draw);
+        draw_into(*whole, pixels, ratio, QPoint(0, 0), draw);
         end(pixels);
         return;
     }
-    const QSize band(device.width(), band_rows(device, ratio));
+    const QSize band(band_columns(device, ratio), band_rows(device, ratio));
     const QRect bounds = pixels.boundingRect();
     for (int top = bounds.top(); top <= bounds.bottom(); top += band.height()) {
-        const QRegion part = pixels & QRect(0, top, band.width(), band.height());
-        if (part.isEmpty())
+        const QRegion rows = pixels & QRect(0, top, device.width(), band.height());
+        if (rows.isEmpty())
             continue;
-        before_paint();
-        if (image_.size() != band)
-            image_ = make_image(band);
-        // The band's rows, from its own top row.
-        const QRegion local = part.translated(0, -top);
-        draw_into(image_, local, ratio, top, draw);
-        put(image_, local, top);
+        // From the rows' own left edge: a frame's repaint, narrower than a band, is one band.
+        const QRect across = rows.boundingRect();
+        for (int left = across.left(); left <= across.right(); left += band.width()) {
+            const QRegion part = rows & QRect(left, top, band.width(), band.height());
+            if (part.isEmpty())
+                continue;
+            before_paint();
+            if (image_.size() != band)
+                image_ = make_image(band);
+            // The band's pixels, from its own top left corner.
+            const QPoint origin(left, top);
+            const QRegion local = part.translated(-origin);
+            draw_into(image_, local, ratio, origin, draw);
+            put(image_, local, origin);
+        }
     }
     end(pixels);
 }

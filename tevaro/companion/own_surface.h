@@ -2,9 +2,9 @@
 // A window's paints drawn into an image of the program's own and put on screen by the desktop's
 // backend, where that is cheaper than the toolkit's backing store.
 //
-// The image is a band of the window's full width, not the whole window: each paint redraws all
-// of its region, so no pixel is needed after its put, and a paint reaches the screen band by
-// band. The program holds a few hundred rows instead of the desktop's size.
+// The image is a band of a few hundred rows and at most BAND_WIDTH px, not the whole window: each
+// paint redraws all of its region, so no pixel is needed after its put, and a paint reaches the
+// screen band by band. The program holds far less than the desktop's size.
 //
 // On X11 the toolkit's shared-memory backing store waits, before each paint, until the X server
 // has read the last one: a round trip every frame. A surface of this kind paints the same way
@@ -38,6 +38,11 @@ QSize device_size(const QSize& logical, qreal ratio);
 inline constexpr int BAND_HEIGHT = 320;
 // The band's height in device rows, for a window of `device` px at `ratio`.
 int band_rows(const QSize& device, qreal ratio);
+// px: the widest a band is, wider than a frame's repaint (an orb with its bubble, where it was
+// and where it is), so that one band holds it; a wider paint (an expose) is drawn in several.
+inline constexpr int BAND_WIDTH = 1024;
+// The band's width in device columns, for a window of `device` px at `ratio`.
+int band_columns(const QSize& device, qreal ratio);
 
 class OwnSurface {
 public:
@@ -69,8 +74,9 @@ protected:
     virtual QImage make_image(const QSize& band);
     // Before a band is drawn into the image: until what was put last has been read.
     virtual void before_paint() {}
-    // Puts `rects` of `image` on screen, `top` device rows down the window.
-    virtual void put(const QImage& image, const QRegion& rects, int top) = 0;
+    // Puts `rects` of `image` on screen, its top left corner at `origin` in the window's device
+    // pixels.
+    virtual void put(const QImage& image, const QRegion& rects, const QPoint& origin) = 0;
 
 private:
     QImage image_;

@@ -171,15 +171,16 @@ void XPutSurface::before_paint() {
     pending_ = false;
 }
 
-void XPutSurface::put(const QImage& image, const QRegion& rects, int top) {
+void XPutSurface::put(const QImage& image, const QRegion& rects, const QPoint& origin) {
     const XId window = window_();
     if (segment_) {
         const int last = rects.rectCount() - 1;
         int i = 0;
         for (const QRect& r : rects) {
             // One completion event, for the last: the server handles the puts in order.
-            XShmPutImage(display_, window, gc_, segment_->image, r.x(), r.y(), r.x(), r.y() + top,
-                         unsigned(r.width()), unsigned(r.height()), i++ == last);
+            XShmPutImage(display_, window, gc_, segment_->image, r.x(), r.y(), r.x() + origin.x(),
+                         r.y() + origin.y(), unsigned(r.width()), unsigned(r.height()),
+                         i++ == last);
         }
         pending_ = true;
         XFlush(display_);
@@ -195,8 +196,8 @@ void XPutSurface::put(const QImage& image, const QRegion& rects, int top) {
         return;
     header->byte_order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst;
     for (const QRect& r : rects)
-        XPutImage(display_, window, gc_, header, r.x(), r.y(), r.x(), r.y() + top,
-                  unsigned(r.width()), unsigned(r.height()));
+        XPutImage(display_, window, gc_, header, r.x(), r.y(), r.x() + origin.x(),
+                  r.y() + origin.y(), unsigned(r.width()), unsigned(r.height()));
     header->data = nullptr; // the image's, not Xlib's to free
     XDestroyImage(header);
     XFlush(display_);

@@ -31,7 +31,7 @@ public:
 protected:
     QImage make_image(const QSize& band) override;
     void before_paint() override;
-    void put(const QImage& image, const QRegion& rects, int top) override;
+    void put(const QImage& image, const QRegion& rects, const QPoint& origin) override;
 
 private:
     XPutSurface(Display* display, std::function<XId()> window, int depth, bool shm);
