@@ -174,7 +174,7 @@ void TestOwnSurface::frames_match_whole_paint_data() {
     QTest::addColumn<int>("buffers"); // the buffers the run makes: one more than are held
     QTest::addColumn<int>("width");   // px, the window's
     const int narrow = 700;           // narrower than a band
-    const int wide = BAND_WIDTH + 300; // a band and a part of one across
+    const int wide = BAND_WIDTH + 300; // wider than one band, narrower than two
     QTest::newRow("ratio 1") << 1.0 << -1 << 0 << narrow;
     QTest::newRow("ratio 1.5") << 1.5 << -1 << 0 << narrow;
     QTest::newRow("ratio 2") << 2.0 << -1 << 0 << narrow;
@@ -230,7 +230,7 @@ void TestOwnSurface::frames_match_whole_paint() {
         QVERIFY(seen->puts >= 3);
         QVERIFY(surface.image().height() < device.height() / 2);
         QCOMPARE(surface.image().width(), std::min(device.width(), qCeil(BAND_WIDTH * ratio)));
-        // The whole window, a band and a part across: twice as many bands as rows of them.
+        // The whole window, two bands across: twice as many bands as rows of them.
         if (device.width() > surface.image().width())
             QCOMPARE(seen->puts, 2 * ((device.height() + surface.image().height() - 1) /
                                       surface.image().height()));

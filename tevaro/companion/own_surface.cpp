@@ -98,15 +98,15 @@ void OwnSurface::paint(const QRegion& region, const QSize& size, qreal ratio,
         // From the rows' own left edge: a frame's repaint, narrower than a band, is one band.
         const QRect across = rows.boundingRect();
         for (int left = across.left(); left <= across.right(); left += band.width()) {
-            const QRegion part = rows & QRect(left, top, band.width(), band.height());
-            if (part.isEmpty())
+            const QRegion piece = rows & QRect(left, top, band.width(), band.height());
+            if (piece.isEmpty())
                 continue;
             before_paint();
             if (image_.size() != band)
                 image_ = make_image(band);
             // The band's pixels, from its own top left corner.
             const QPoint origin(left, top);
-            const QRegion local = part.translated(-origin);
+            const QRegion local = piece.translated(-origin);
             draw_into(image_, local, ratio, origin, draw);
             put(image_, local, origin);
         }
