@@ -133,7 +133,6 @@ bool BubblePhases::make(Set& set, QTextDocument& doc, int across, int down) {
                 continue;
             }
             Run run;
-            run.row = y;
             run.x = x;
             run.at = phase.pixels.size();
             while (x < w && now[x] != (was ? was[x] : 0u))

@@ -54,7 +54,6 @@ public:
 private:
     // Pixels of one phase that differ from its column's first phase moved down by `shift` rows.
     struct Run {
-        int row = 0;
         int x = 0;
         int length = 0;
         std::size_t at = 0; // into pixels
